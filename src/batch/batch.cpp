@@ -1,0 +1,308 @@
+// The batch runner: the program's network, files and run loop driven from the command line.
+#include "batch/batch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "files/fileio.h"
+#include "network/avalanche.h"
+#include "network/random.h"
+#include "network/run.h"
+#include "network/state.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: avalanche-batch --data FILE (--net FILE | --new [--mid N]) [--seed N] [--sequences N]\n"
+    "                       [--mode continuous|decay|pass] [--no-train] [--noise LEVEL]\n"
+    "                       [--aval-activity V] [--aval-threshold V] [--aval-forgetting V] [--aval-learning V]\n"
+    "                       [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]\n"
+    "                       [--report FILE] [--save FILE] [--png FILE] [--quiet]\n";
+
+constexpr const char* kHelp =
+    "Runs the avalanche network without a screen, for scripted and reproducible experiments.\n"
+    "\n"
+    "  --data FILE          the training sequence (.dat) to present\n"
+    "  --net FILE           start from a saved network (.net); its sizes must match the data\n"
+    "  --new                start from a new random network sized by the data file\n"
+    "  --mid N              avalanche units of the new network, 1..10 (default 10)\n"
+    "  --seed N             seed of the random generator, 0..65535 (default: the time of day)\n"
+    "  --sequences N        how many times the sequence is presented (default 1)\n"
+    "  --mode M             continuous (default), decay (decay all activity) or pass (one pass)\n"
+    "  --no-train           recall only: the weights stay as they are\n"
+    "  --noise LEVEL        add uniform noise of this level (0 <= LEVEL < 1) to the patterns\n"
+    "  --aval-activity V, --aval-threshold V, --aval-forgetting V, --aval-learning V\n"
+    "  --out-activity V, --out-threshold V, --out-forgetting V, --out-learning V\n"
+    "                       the layer parameters (0 <= V < 1); they override the loaded ones\n"
+    "  --report FILE        append a report block for every step to FILE\n"
+    "  --save FILE          save the network to FILE after the run\n"
+    "  --png FILE           draw the display after the run into FILE\n"
+    "  --quiet              print nothing on success\n"
+    "\n"
+    "Ctrl-C stops the run after the current step; the report, the save and the summary still follow.\n"
+    "Exit status: 0 done, 1 a file could not be used (the message says why), 2 a bad option.\n";
+
+constexpr const char* kParameterOptions[8] = {"--aval-activity", "--aval-threshold", "--aval-forgetting",
+                                              "--aval-learning", "--out-activity",   "--out-threshold",
+                                              "--out-forgetting", "--out-learning"};
+
+bool Usage(const char* why, const char* what = nullptr) {
+  std::fprintf(stderr, "avalanche-batch: %s%s%s\n%s", why, what ? " " : "", what ? what : "", kUsage);
+  return false;
+}
+
+bool ParseWhole(const char* text, long low, long high, long& value) {
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+// A value as the parameter menus accept it: 0 <= V < 1, stored in single precision.
+bool ParseUnit(const char* text, float& value) {
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  const float f = static_cast<float>(v);
+  if (!(f >= 0.0f && f < 1.0f)) return false;
+  value = f;
+  return true;
+}
+
+// A file name must fit the program's 80-character name buffers whole.
+bool ParseName(const char* option, const char* text, std::string& name) {
+  if (!*text) return Usage("empty file name for", option);
+  if (std::strlen(text) >= static_cast<size_t>(kFileNameSize))
+    return Usage("file name longer than 79 characters for", option);
+  name = text;
+  return true;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+// Ctrl-C acts as a Yes to the stop box: the run ends after the current step.
+void CheckInterrupt() {
+  if (interrupted) stopFlag = 1;
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A progress line on a terminal, for runs that last longer than about a second.
+struct Progress {
+  bool enabled = false;
+  double start = 0.0;
+  double last = 0.0;
+  bool shown = false;
+};
+Progress progress;
+
+void ShowProgress(int32_t done, int32_t total) {
+  if (!progress.enabled) return;
+  const double now = Now();
+  if (now - progress.start < 1.0 || now - progress.last < 0.2) return;
+  progress.last = now;
+  progress.shown = true;
+  std::fprintf(stderr, "\r sequence %ld of %ld", static_cast<long>(done), static_cast<long>(total));
+  std::fflush(stderr);
+}
+
+void EndProgress() {
+  if (!progress.shown) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+}
+
+void CopyName(char* buffer, const std::string& name) {
+  std::snprintf(buffer, kFileNameSize, "%s", name.c_str());
+}
+
+void RecomputeSizes() {
+  inSize = static_cast<int16_t>(x_in * y_in);
+  midSize = static_cast<int16_t>(x_mid * y_mid);
+  outSize = static_cast<int16_t>(x_out * y_out);
+}
+
+}  // namespace
+
+bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
+  bool midGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const auto value = [&](const char*& out) {
+      if (i + 1 >= argc) return Usage("missing value for", arg);
+      out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    long n = 0;
+    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+      o.help = true;
+    } else if (!std::strcmp(arg, "--data")) {
+      if (!value(v) || !ParseName(arg, v, o.data)) return false;
+    } else if (!std::strcmp(arg, "--net")) {
+      if (!value(v) || !ParseName(arg, v, o.net)) return false;
+    } else if (!std::strcmp(arg, "--new")) {
+      o.newNet = true;
+    } else if (!std::strcmp(arg, "--mid")) {
+      if (!value(v)) return false;
+      if (!ParseWhole(v, 1, kMaxMidUnits, n)) return Usage("--mid takes a whole number from 1 to 10, not", v);
+      o.mid = static_cast<int16_t>(n);
+      midGiven = true;
+    } else if (!std::strcmp(arg, "--seed")) {
+      if (!value(v)) return false;
+      if (!ParseWhole(v, 0, 65535, n)) return Usage("--seed takes a whole number from 0 to 65535, not", v);
+      o.seed = static_cast<uint16_t>(n);
+    } else if (!std::strcmp(arg, "--sequences")) {
+      if (!value(v)) return false;
+      if (!ParseWhole(v, 1, INT32_MAX, n)) return Usage("--sequences takes a positive whole number, not", v);
+      o.sequences = static_cast<int32_t>(n);
+    } else if (!std::strcmp(arg, "--mode")) {
+      if (!value(v)) return false;
+      if (!std::strcmp(v, "continuous")) o.mode = 1;
+      else if (!std::strcmp(v, "decay")) o.mode = 2;
+      else if (!std::strcmp(v, "pass")) o.mode = 3;
+      else return Usage("--mode takes continuous, decay or pass, not", v);
+    } else if (!std::strcmp(arg, "--no-train")) {
+      o.noTrain = true;
+    } else if (!std::strcmp(arg, "--noise")) {
+      float f;
+      if (!value(v)) return false;
+      if (!ParseUnit(v, f)) return Usage("--noise takes a value with 0 <= LEVEL < 1, not", v);
+      o.noise = f;
+    } else if (!std::strcmp(arg, "--report")) {
+      if (!value(v) || !ParseName(arg, v, o.report)) return false;
+    } else if (!std::strcmp(arg, "--save")) {
+      if (!value(v) || !ParseName(arg, v, o.save)) return false;
+    } else if (!std::strcmp(arg, "--png")) {
+      if (!value(v)) return false;
+      if (!*v) return Usage("empty file name for", arg);
+      o.png = v;
+    } else if (!std::strcmp(arg, "--quiet")) {
+      o.quiet = true;
+    } else {
+      int which = -1;
+      for (int k = 0; k < 8; ++k) {
+        if (!std::strcmp(arg, kParameterOptions[k])) which = k;
+      }
+      if (which < 0) return Usage("unknown option", arg);
+      float f;
+      if (!value(v)) return false;
+      if (!ParseUnit(v, f)) {
+        std::string why = std::string(arg) + " takes a value with 0 <= V < 1, not";
+        return Usage(why.c_str(), v);
+      }
+      o.parameters[which] = f;
+    }
+  }
+  if (o.help) return true;
+  if (o.data.empty()) return Usage("--data FILE is required");
+  if (o.newNet == !o.net.empty()) return Usage("exactly one of --net FILE and --new is required");
+  if (midGiven && !o.newNet) return Usage("--mid goes with --new");
+  return true;
+}
+
+int RunBatch(const BatchOptions& o) {
+  if (!GetMemory()) return kBatchFailure;
+
+  SeedRandom(o.seed ? *o.seed : static_cast<uint32_t>(std::time(nullptr)) & 0xFFFFu);
+
+  if (!o.net.empty()) {
+    CopyName(netFile, o.net);
+    if (OpenFile(1) != 0 || ReadNetFile() != 0) return kBatchFailure;
+    netDefined = 1;
+  }
+  CopyName(dataFile, o.data);
+  if (OpenFile(2) != 0 || !ReadDataFile()) return kBatchFailure;
+  if (o.newNet) {
+    x_mid = 1;
+    y_mid = o.mid;
+    RecomputeSizes();
+    InitializeNet();
+    netDefined = 1;
+  }
+
+  float* const parameters[8] = {&Activity, &Threshold, &Forgetting, &Gain,
+                                &Activity2, &Threshold2, &Forgetting2, &Gain2};
+  for (int k = 0; k < 8; ++k) {
+    if (o.parameters[k]) *parameters[k] = *o.parameters[k];
+  }
+  if (o.noise) {
+    noiseOn = 1;
+    noiseLevel = *o.noise;
+  }
+  if (o.noTrain) trainOn = 0;
+
+  if (!o.report.empty()) {
+    CopyName(reportFile, o.report);
+    if (OpenFile(4) != 0) return kBatchFailure;
+  }
+
+  runMode = o.mode;
+  const int32_t n = runMode == 3 ? 1 : o.sequences;
+  progress.enabled = ::isatty(STDERR_FILENO) != 0;
+  progress.start = Now();
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  RunHooks hooks;
+  hooks.checkEvent = CheckInterrupt;
+  hooks.sequenceDone = ShowProgress;
+  RunSequences(n, hooks);
+  EndProgress();
+
+  if (reportFileOpen) CloseReport();
+
+  if (!o.save.empty()) {
+    CopyName(netFile, o.save);
+    if (OpenFile(3) != 0 || WriteNetFile() != 0) return kBatchFailure;
+  }
+
+  if (!o.png.empty()) {
+    std::fprintf(stderr, "avalanche-batch: --png is not available in this build\n");
+    return kBatchFailure;
+  }
+
+  if (!o.quiet) {
+    std::printf("Network Size: (%d,%d) (%d,%d) (%d,%d)\n", x_in, y_in, x_mid, y_mid, x_out, y_out);
+    std::printf("clock time: %ld\n", static_cast<long>(clockTime));
+    std::printf("training cycles: %ld\n", static_cast<long>(numCycles));
+    std::printf("winner: %d\n", winner);
+  }
+  return std::fflush(stdout) == 0 ? 0 : kBatchFailure;
+}
+
+int BatchMain(int argc, char** argv) {
+  BatchOptions options;
+  if (!ParseBatchOptions(argc, argv, options)) return kBatchUsage;
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  const int status = RunBatch(options);
+  FreeMemory();
+  return status;
+}

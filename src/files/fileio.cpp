@@ -1,0 +1,509 @@
+// The system's files: opening them with their messages, the network file, the data file and the report.
+#include "files/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "network/state.h"
+#include "toolkit/ismnumsg.h"
+#include "toolkit/ismouse.h"
+
+FILE* rFile = nullptr;
+FILE* wFile = nullptr;
+FILE* dataStream = nullptr;
+FILE* reportStream = nullptr;
+
+namespace {
+
+constexpr int32_t kNetworkType = 6;
+constexpr int kHeaderFields = 32;
+constexpr int kParameterCount = 10;
+
+// A save goes to a temporary file beside its target, renamed over the target once it is whole.
+std::string saveTarget;
+std::string saveTemporary;
+
+void Fail(const char* text) {
+  MenuMsg(text);
+  WaitForNot(1);
+}
+
+void Fail2(const char* a, const char* b) {
+  MenuMsg2(a, b);
+  WaitForNot(1);
+}
+
+void CloseStream(FILE*& stream) {
+  if (stream) std::fclose(stream);
+  stream = nullptr;
+}
+
+// Opens a file for reading; a directory cannot be opened, and a named pipe without a writer never
+// holds the program up.
+int OpenForReading(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// Attaches a stream to an open descriptor; on failure the descriptor is closed and the user told.
+FILE* Attach(int fd, const char* mode) {
+  FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    ::close(fd);
+    Fail(" Stream I/O failed; try again. ");
+  }
+  return stream;
+}
+
+// The target of a save: a symbolic link is followed, so the link stays and its file is replaced.
+std::string ResolveTarget(const char* name) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(name, resolved)) return resolved;
+  return name;
+}
+
+int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  temporary = dir + "." + base + ".XXXXXX";
+  std::string buffer = temporary;
+  const int fd = ::mkstemp(buffer.data());
+  if (fd < 0) return -1;
+  temporary = buffer;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // A new file gets the usual permissions; a replaced one keeps its own.
+  struct stat st;
+  mode_t mode;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  return fd;
+}
+
+int16_t OpenNetworkForWriting() {
+  saveTarget = ResolveTarget(netFile);
+  struct stat st;
+  int fd = -1;
+  if (!(::stat(saveTarget.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    fd = CreateTemporaryBeside(saveTarget, saveTemporary);
+  }
+  if (fd < 0) {
+    Fail2("Cannot open network file ", netFile);
+    return -1;
+  }
+  wFile = Attach(fd, "wb");
+  if (!wFile) {
+    ::unlink(saveTemporary.c_str());
+    return -1;
+  }
+  // Unbuffered, so a short write is seen at the block it belongs to.
+  std::setvbuf(wFile, nullptr, _IONBF, 0);
+  return 0;
+}
+
+int16_t OpenReport() {
+  const int fd = ::open(reportFile, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail2(" Cannot open report file ", reportFile);
+    reportFileOpen = 0;
+    return -1;
+  }
+  // The report must stay writable by its owner.
+  struct stat st;
+  const mode_t wanted = S_IRUSR | S_IWUSR;
+  if (::fstat(fd, &st) != 0 || ((st.st_mode & wanted) != wanted && ::fchmod(fd, (st.st_mode & 07777) | wanted) != 0)) {
+    std::fputs("\n\n *** WARNING! Weight file attributes may be system, hidden, read only! ***", stdout);
+    std::fputs("\n *** Change the file's attributes before attempting to edit the file! ****", stdout);
+    std::fputs("\n ********** (Use MS-DOS commands to change the file attributes) **********", stdout);
+  }
+  reportStream = Attach(fd, "a+");
+  if (!reportStream) {
+    reportFileOpen = 0;
+    return -1;
+  }
+  reportFileOpen = 1;
+  return 0;
+}
+
+// --- network file ---------------------------------------------------------------------------------
+
+void PutWord(unsigned char* out, uint32_t value) {
+  out[0] = static_cast<unsigned char>(value);
+  out[1] = static_cast<unsigned char>(value >> 8);
+  out[2] = static_cast<unsigned char>(value >> 16);
+  out[3] = static_cast<unsigned char>(value >> 24);
+}
+
+uint32_t GetWord(const unsigned char* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float BitsFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Writes count floats as little-endian words; true when all were written.
+bool WriteFloats(const float* values, int count) {
+  unsigned char bytes[4 * kWeights2Capacity];
+  for (int i = 0; i < count; ++i) PutWord(bytes + 4 * i, FloatBits(values[i]));
+  return std::fwrite(bytes, 4, static_cast<size_t>(count), wFile) == static_cast<size_t>(count);
+}
+
+// Reads count little-endian floats; true when all were there.
+bool ReadFloats(float* values, int count) {
+  unsigned char bytes[4 * kWeights2Capacity];
+  if (std::fread(bytes, 4, static_cast<size_t>(count), rFile) != static_cast<size_t>(count)) return false;
+  for (int i = 0; i < count; ++i) values[i] = BitsFloat(GetWord(bytes + 4 * i));
+  return true;
+}
+
+int16_t FailWrite(const char* text) {
+  Fail(text);
+  CloseStream(wFile);
+  ::unlink(saveTemporary.c_str());
+  return -1;
+}
+
+int16_t FailRead(const char* text) {
+  Fail(text);
+  CloseStream(rFile);
+  return -1;
+}
+
+bool InUnits(int16_t x, int16_t y, int limit) { return x >= 1 && y >= 1 && x * y <= limit; }
+
+bool GridSide(int16_t side) { return side >= 1 && side <= kMaxGridSide; }
+
+// --- data file ------------------------------------------------------------------------------------
+
+// Reads numbers as formatted input does: white space skipped, the longest text that can begin a
+// number taken, and a read fails when that text is not a whole number.
+class NumberReader {
+ public:
+  explicit NumberReader(FILE* stream) : stream_(stream) {}
+
+  bool ReadInteger(long& value) {
+    int c = SkipSpace();
+    bool negative = false;
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      c = std::getc(stream_);
+    }
+    if (!IsDigit(c)) return Stop(c);
+    long magnitude = 0;
+    for (; IsDigit(c); c = std::getc(stream_)) {
+      if (magnitude < 1000000000L) magnitude = magnitude * 10 + (c - '0');  // saturates, far out of range
+    }
+    Stop(c);
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+
+  bool ReadReal(float& value) {
+    std::string text;
+    int c = SkipSpace();
+    if (c == '+' || c == '-') c = Take(text, c);
+    int digits = 0;
+    for (; IsDigit(c); ++digits) c = Take(text, c);
+    if (c == '.') {
+      c = Take(text, c);
+      for (; IsDigit(c); ++digits) c = Take(text, c);
+    }
+    if (digits == 0) return Stop(c);
+    if (c == 'e' || c == 'E') {
+      c = Take(text, c);
+      if (c == '+' || c == '-') c = Take(text, c);
+      int exponent = 0;
+      for (; IsDigit(c); ++exponent) c = Take(text, c);
+      if (exponent == 0) return Stop(c);
+    }
+    Stop(c);
+    if (text.size() > kLongestNumber) return false;
+    value = std::strtof(text.c_str(), nullptr);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kLongestNumber = 4096;
+
+  static bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+  static bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  int SkipSpace() {
+    int c;
+    do c = std::getc(stream_);
+    while (IsSpace(c));
+    return c;
+  }
+
+  // Keeps a character of the number (up to a bound) and reads the next.
+  int Take(std::string& text, int c) {
+    if (text.size() <= kLongestNumber) text.push_back(static_cast<char>(c));
+    return std::getc(stream_);
+  }
+
+  // The character that ended the number is left for the next read; a failed read returns false.
+  bool Stop(int c) {
+    if (c != EOF) std::ungetc(c, stream_);
+    return false;
+  }
+
+  FILE* stream_;
+};
+
+uint8_t FailData(const char* text) {
+  Fail(text);
+  CloseStream(dataStream);
+  return 0;
+}
+
+// --- report ---------------------------------------------------------------------------------------
+
+void ReportGrid(const float* values, int nx, int ny) {
+  for (int y = 0; y < ny; ++y) {
+    std::fputs("\n", reportStream);
+    for (int x = 0; x < nx; ++x) std::fprintf(reportStream, " %7.4f ", values[x * ny + y]);
+  }
+}
+
+}  // namespace
+
+int16_t OpenFile(int16_t kind) {
+  switch (kind) {
+    case 1: {
+      const int fd = OpenForReading(netFile);
+      if (fd < 0) {
+        Fail2("Cannot open network file ", netFile);
+        return -1;
+      }
+      rFile = Attach(fd, "rb");
+      return rFile ? 0 : -1;
+    }
+    case 2: {
+      const int fd = OpenForReading(dataFile);
+      if (fd < 0) {
+        Fail2(" Cannot open data file ", dataFile);
+        return -1;
+      }
+      dataStream = Attach(fd, "r");
+      return dataStream ? 0 : -1;
+    }
+    case 3:
+      return OpenNetworkForWriting();
+    case 4:
+      return OpenReport();
+    default:
+      return 0;
+  }
+}
+
+int16_t WriteNetFile() {
+  const int in = x_in * y_in, mid = x_mid * y_mid, out = x_out * y_out;
+
+  unsigned char header[4 * kHeaderFields] = {};
+  const int32_t fields[] = {kNetworkType, x_in, y_in, x_mid, y_mid, x_out, y_out,
+                            static_cast<int16_t>(in * mid), static_cast<int16_t>(mid * out), numCycles};
+  for (int i = 0; i < 10; ++i) PutWord(header + 4 * (i + 1), static_cast<uint32_t>(fields[i]));
+
+  float parameters[kParameterCount] = {};
+  parameters[1] = Gain;
+  parameters[2] = Activity;
+  parameters[3] = Forgetting;
+  parameters[5] = Threshold;
+  parameters[6] = Gain2;
+  parameters[7] = Activity2;
+  parameters[8] = Forgetting2;
+  parameters[9] = Threshold2;
+
+  if (std::fwrite(header, 4, kHeaderFields, wFile) != kHeaderFields)
+    return FailWrite("Could not write header to network file; Save is terminated.");
+  if (!WriteFloats(parameters, kParameterCount))
+    return FailWrite("Could not write parameters to network file; Save is terminated.");
+  if (!WriteFloats(weights2, out * mid))
+    return FailWrite("Could not write output weights to network file; Save is terminated.");
+  if (!WriteFloats(weights1, mid * in))
+    return FailWrite("Could not write middle weights to network file; Save is terminated");
+  if (!WriteFloats(avalWts, mid * mid) || ::fsync(::fileno(wFile)) != 0)
+    return FailWrite("Could not write avalanche weights to network file; Save is terminated");
+
+  std::fflush(nullptr);
+  const int closed = std::fclose(wFile);
+  wFile = nullptr;
+  if (closed != 0 || std::rename(saveTemporary.c_str(), saveTarget.c_str()) != 0) {
+    ::unlink(saveTemporary.c_str());
+    Fail2("Cannot open network file ", netFile);
+    return -1;
+  }
+  return 0;
+}
+
+int16_t ReadNetFile() {
+  std::fflush(nullptr);
+
+  unsigned char bytes[4 * kHeaderFields];
+  if (std::fread(bytes, 4, kHeaderFields, rFile) != kHeaderFields) return FailRead("Cannot read network file header.");
+  int32_t header[kHeaderFields];
+  for (int i = 0; i < kHeaderFields; ++i) header[i] = static_cast<int32_t>(GetWord(bytes + 4 * i));
+  if (header[1] != kNetworkType) return FailRead("This is not an AVALANCHE network file. Please try again.");
+
+  const auto low16 = [](int32_t v) { return static_cast<int16_t>(v); };
+  const int16_t xi = low16(header[2]), yi = low16(header[3]), xm = low16(header[4]), ym = low16(header[5]);
+  const int16_t xo = low16(header[6]), yo = low16(header[7]);
+  const int16_t inputWeights = low16(header[8]);
+  // Sizes beyond the arrays' capacity are refused before anything is read into them.
+  if (!InUnits(xi, yi, kMaxInUnits) || !InUnits(xm, ym, kMaxMidUnits) || !GridSide(xo) || !GridSide(yo) ||
+      inputWeights != xi * yi * xm * ym)
+    return FailRead("Network file sizes are invalid; try another file.");
+  const int in = xi * yi, mid = xm * ym, out = xo * yo;
+
+  // Everything is read before anything is taken, so a failed read changes nothing.
+  float parameters[kParameterCount];
+  if (!ReadFloats(parameters, kParameterCount)) return FailRead("Cannot read network parameters.");
+  float grid[kWeights2Capacity], input[kWeights1Capacity], lateral[kAvalWtsCapacity];
+  if (!ReadFloats(grid, out * mid)) return FailRead("Could not read output weights from network file.");
+  if (!ReadFloats(input, inputWeights)) return FailRead("Could not read middle weights from network file");
+  if (!ReadFloats(lateral, mid * mid)) return FailRead("Could not read avalanche weights from network file");
+
+  x_in = xi, y_in = yi, x_mid = xm, y_mid = ym, x_out = xo, y_out = yo;
+  inSize = static_cast<int16_t>(in), midSize = static_cast<int16_t>(mid), outSize = static_cast<int16_t>(out);
+  numCycles = header[10];
+  Gain = parameters[1];
+  Forgetting = parameters[3];
+  Activity = parameters[2];
+  Threshold = parameters[5];
+  Gain2 = parameters[6];
+  Forgetting2 = parameters[8];
+  Activity2 = parameters[7];
+  Threshold2 = parameters[9];
+  std::memcpy(weights2, grid, sizeof(float) * static_cast<size_t>(out * mid));
+  std::memcpy(weights1, input, sizeof(float) * static_cast<size_t>(inputWeights));
+  std::memcpy(avalWts, lateral, sizeof(float) * static_cast<size_t>(mid * mid));
+
+  std::fflush(nullptr);
+  CloseStream(rFile);
+  for (int j = 0; j < inSize; ++j) activity1[j] = 0.0f;
+  for (int i = 0; i < midSize; ++i) activity2[i] = 0.0f;
+  for (int k = 0; k < outSize; ++k) activity3[k] = 0.0f;
+  if (!inputDefined) {
+    for (int k = 0; k < outSize; ++k) outpats[k] = 0.0f;
+  }
+  return 0;
+}
+
+uint8_t ReadDataFile() {
+  NumberReader reader(dataStream);
+  long header[5];
+  for (long& value : header) {
+    if (!reader.ReadInteger(value)) return FailData("Data file header is invalid; try another file.");
+  }
+  const long xi = header[0], yi = header[1], xo = header[2], yo = header[3];
+  long patterns = header[4];
+  // The stimulus must fit the input layer's ten units too.
+  if (xo < 1 || xo > 8 || yo < 1 || yo > 8 || xi < 1 || xi > 10 || yi < 1 || yi > 10 || xi * yi > kMaxInUnits)
+    return FailData("Data file header is invalid; try another file.");
+  if (patterns < 1) return FailData("No data patterns found in this file.");
+  if (patterns > kMaxPatterns) {
+    patterns = kMaxPatterns;
+    MenuMsg3(" Too many patterns in file. Only ", "10", " will be used. ");
+    WaitForNot(1);
+  }
+  if (netDefined && (xo != x_out || yo != y_out || xi != x_in || yi != y_in))
+    return FailData("Data file dimensions do not match current network; try again.");
+
+  // Everything is read before anything is taken, so a failed read changes nothing.
+  float stimulus[kInpatsCapacity];
+  for (long y = 0; y < yi; ++y) {
+    for (long x = 0; x < xi; ++x) {
+      if (!reader.ReadReal(stimulus[x * yi + y])) return FailData("Error reading input stimulus pattern.");
+    }
+  }
+  const long cells = xo * yo;
+  float sequence[kOutpatsCapacity];
+  for (long p = 0; p < patterns; ++p) {
+    for (long y = 0; y < yo; ++y) {
+      for (long x = 0; x < xo; ++x) {
+        if (!reader.ReadReal(sequence[p * cells + x * yo + y])) {
+          MenuMsg2("Error reading sequence pattern number ", std::to_string(p).c_str());
+          WaitForNot(1);
+          CloseStream(dataStream);
+          return 0;
+        }
+      }
+    }
+  }
+
+  numPatterns = static_cast<int16_t>(patterns);
+  if (!netDefined) {
+    x_in = static_cast<int16_t>(xi), y_in = static_cast<int16_t>(yi);
+    x_out = static_cast<int16_t>(xo), y_out = static_cast<int16_t>(yo);
+    inSize = static_cast<int16_t>(x_in * y_in);
+    outSize = static_cast<int16_t>(x_out * y_out);
+    midSize = static_cast<int16_t>(x_mid * y_mid);
+  }
+  std::memcpy(inpats, stimulus, sizeof(float) * static_cast<size_t>(xi * yi));
+  std::memcpy(outpats, sequence, sizeof(float) * static_cast<size_t>(patterns * cells));
+  CloseStream(dataStream);
+  inputDefined = 1;
+  return 1;
+}
+
+void AddReportLine(int16_t p) {
+  if (!reportFileOpen) return;
+  FILE* out = reportStream;
+  std::fprintf(out, "\n\n ***** CURRENT TIME IS %ld *****", static_cast<long>(clockTime));
+  std::fputs("\n\n ***** PARAMETER VALUES *****", out);
+  std::fputs("\n ----- Avalanche  Layer -----", out);
+  std::fprintf(out, "\n Activation decay: %6.3f;   Threshold: %6.3f", Activity, Threshold);
+  std::fprintf(out, "\n         Learning: %6.3f;  Forgetting: %6.3f", Gain, Forgetting);
+  std::fputs("\n ----- Oustar Grid Layer -----", out);
+  std::fprintf(out, "\n Activation decay: %6.3f;   Threshold: %6.3f", Activity2, Threshold2);
+  std::fprintf(out, "\n         Learning: %6.3f;  Forgetting: %6.3f", Gain2, Forgetting2);
+  if (noiseOn) std::fprintf(out, "\n NOISE LEVEL IS: %5.2f", noiseLevel);
+  std::fputs("\n\n ***** Input Layer Activity *****", out);
+  ReportGrid(activity1, x_in, y_in);
+  std::fputs("\n\n *****  Avalanche Activity  *****", out);
+  ReportGrid(activity2, x_mid, y_mid);
+  std::fputs("\n\n ***** Output Layer Activity *****", out);
+  ReportGrid(activity3, x_out, y_out);
+  std::fputs("\n EXTERNAL PATTERN:", out);
+  ReportGrid(outpats + p * outSize, x_out, y_out);
+  // The file is complete on disk after every step.
+  std::fflush(nullptr);
+}
+
+void CloseReport() {
+  CloseStream(reportStream);
+  reportFileOpen = 0;
+}

@@ -1,0 +1,20 @@
+// The network module: initialisation, stimulus and noise, activity dynamics, competition and learning.
+#pragma once
+#include <cstdint>
+
+// Random weights, cleared activities, counters and win list; redraws the displays.
+void InitializeNet();
+// activity1 <- the stimulus, or zeros in run mode 2.
+void applyStim();
+// extPattern <- pattern p, with clipped uniform noise while noise is on.
+void doNoise(int16_t p);
+
+void doAvalancheActivity();
+void doGridActivity();
+void movePreviousActivity();
+
+uint8_t notOnWinList(int16_t u);
+void findWinner(int16_t p);
+void doInputWeights();
+void doAvalancheWeights();
+void doGridWeights();

@@ -1,0 +1,52 @@
+// The sequence loop: one step per pattern, learning while training, a report block when a report is open.
+#include "network/run.h"
+
+#include "files/fileio.h"
+#include "network/avalanche.h"
+#include "network/state.h"
+
+namespace {
+void Refresh(const RunHooks& hooks) {
+  if (hooks.refresh) hooks.refresh();
+}
+}  // namespace
+
+void RunSequences(int32_t n, const RunHooks& hooks) {
+  stopFlag = 0;
+  for (int32_t s = 0; s < n; ++s) {
+    for (int16_t& slot : winList) slot = -1;
+    for (int j = 0; j < inSize; ++j) prevActivity1[j] = 0.0f;
+    for (int i = 0; i < midSize; ++i) activity2[i] = prevActivity2[i] = 0.0f;
+    applyStim();
+
+    bool complete = true;
+    for (int16_t p = 0; p < numPatterns; ++p) {
+      doNoise(p);
+      doAvalancheActivity();
+      findWinner(p);
+      doGridActivity();
+      if (trainOn) {
+        doInputWeights();
+        doAvalancheWeights();
+        doGridWeights();
+      }
+      if (reportFileOpen) AddReportLine(p);
+      if (updateMode == 1 || (updateMode == 3 && doUpdateFlag == 1)) {
+        Refresh(hooks);
+        if (doUpdateFlag == 1) doUpdateFlag = 0;
+      }
+      clockTime += 1;
+      movePreviousActivity();
+      if (hooks.checkEvent) hooks.checkEvent();
+      if (stopFlag) {
+        complete = false;
+        break;
+      }
+    }
+    if (trainOn && complete) numCycles += 1;
+    if (updateMode == 2) Refresh(hooks);
+    if (hooks.sequenceDone) hooks.sequenceDone(s + 1, n);
+    if (stopFlag) break;
+  }
+  if (updateMode == 3) Refresh(hooks);
+}

@@ -1,0 +1,99 @@
+// The network's globals with their start-up values, and the storage of its arrays.
+#include "network/state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "toolkit/ismnumsg.h"
+#include "toolkit/ismouse.h"
+
+int16_t x_in = 1, y_in = 10, x_mid = 1, y_mid = 10, x_out = 10, y_out = 10;
+int16_t inSize = 0, midSize = 0, outSize = 0;
+
+float Activity = 0.5f, Threshold = 0.3f, Forgetting = 0.1f, Gain = 0.35f;
+float Activity2 = 0.95f, Threshold2 = 0.25f, Forgetting2 = 0.1f, Gain2 = 0.05f;
+float noiseLevel = 0.0f;
+
+uint8_t noiseOn = 0, trainOn = 1, stopFlag = 1, reportFileOpen = 0, netDefined = 0, inputDefined = 0;
+int16_t runMode = 1, updateMode = 1, doUpdateFlag = 1;
+
+int32_t clockTime = 0, numCycles = 0;
+int16_t numPatterns = 1;
+
+char netFile[kFileNameSize];
+char dataFile[kFileNameSize];
+char reportFile[kFileNameSize];
+char pathFile[kPathSize];
+
+float* weights1 = nullptr;
+float* avalWts = nullptr;
+float* weights2 = nullptr;
+float* activity1 = nullptr;
+float* activity2 = nullptr;
+float* activity3 = nullptr;
+float* inpats = nullptr;
+float* outpats = nullptr;
+
+float extPattern[kMaxOutCells];
+float prevActivity1[kMaxInUnits];
+float prevActivity2[kMaxMidUnits];
+int16_t winner = 0;
+int16_t winList[kWinListSlots];
+
+void* (*NetworkAllocator)(size_t count, size_t size) = std::calloc;
+
+namespace {
+
+// Cleared on allocation, so a run that starts with no network defined reads zero weights.
+bool Obtain(float*& array, size_t capacity) {
+  array = static_cast<float*>(NetworkAllocator(capacity, sizeof(float)));
+  return array != nullptr;
+}
+
+void Release(float*& array) {
+  std::free(array);
+  array = nullptr;
+}
+
+}  // namespace
+
+uint8_t GetMemory() {
+  if (Obtain(weights1, kWeights1Capacity) && Obtain(avalWts, kAvalWtsCapacity) &&
+      Obtain(weights2, kWeights2Capacity) && Obtain(activity1, kActivity1Capacity) &&
+      Obtain(activity2, kActivity2Capacity) && Obtain(activity3, kActivity3Capacity) &&
+      Obtain(inpats, kInpatsCapacity) && Obtain(outpats, kOutpatsCapacity)) {
+    return 1;
+  }
+  MenuMsg("Not enough memory to execute program.");
+  WaitForNot(1);
+  return 0;
+}
+
+void FreeMemory() {
+  Release(weights2);
+  Release(weights1);
+  Release(avalWts);
+  Release(activity1);
+  Release(activity2);
+  Release(activity3);
+  Release(outpats);
+  Release(inpats);
+}
+
+void ResetNetworkGlobals() {
+  x_in = 1, y_in = 10, x_mid = 1, y_mid = 10, x_out = 10, y_out = 10;
+  inSize = 0, midSize = 0, outSize = 0;
+  Activity = 0.5f, Threshold = 0.3f, Forgetting = 0.1f, Gain = 0.35f;
+  Activity2 = 0.95f, Threshold2 = 0.25f, Forgetting2 = 0.1f, Gain2 = 0.05f;
+  noiseLevel = 0.0f;
+  noiseOn = 0, trainOn = 1, stopFlag = 1, reportFileOpen = 0, netDefined = 0, inputDefined = 0;
+  runMode = 1, updateMode = 1, doUpdateFlag = 1;
+  clockTime = 0, numCycles = 0;
+  numPatterns = 1;
+  netFile[0] = dataFile[0] = reportFile[0] = pathFile[0] = '\0';
+  std::memset(extPattern, 0, sizeof extPattern);
+  std::memset(prevActivity1, 0, sizeof prevActivity1);
+  std::memset(prevActivity2, 0, sizeof prevActivity2);
+  winner = 0;
+  for (int16_t& slot : winList) slot = 0;
+}
