@@ -1,0 +1,133 @@
+// Tests of the sequence loop: counters, stops, refreshes by update mode, the report per step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "files/fileio.h"
+#include "network/avalanche.h"
+#include "network/random.h"
+#include "network/run.h"
+#include "network/state.h"
+#include "support.h"
+
+namespace {
+
+int refreshes = 0;
+int events = 0;
+int stopAtEvent = -1;
+int updateAtEvent = -1;
+
+void CountRefresh() { ++refreshes; }
+void Event() {
+  ++events;
+  if (events == stopAtEvent) stopFlag = 1;
+  if (events == updateAtEvent) doUpdateFlag = 1;
+}
+
+class RunLoop : public NetworkTest {
+ protected:
+  void SetUp() override {
+    NetworkTest::SetUp();
+    refreshes = events = 0;
+    stopAtEvent = updateAtEvent = -1;
+    SetSizes(1, 3, 1, 4, 2, 2);
+    numPatterns = 3;
+    inpats[0] = 1.0f;
+    for (int k = 0; k < 12; ++k) outpats[k] = (k % 3) ? 0.0f : 1.0f;
+    SeedRandom(3);
+    InitializeNet();
+    hooks_.refresh = CountRefresh;
+    hooks_.checkEvent = Event;
+  }
+  RunHooks hooks_;
+};
+
+TEST_F(RunLoop, CountsStepsAndCyclesAndWritesOneReportBlockPerStep) {
+  std::snprintf(reportFile, sizeof reportFile, "%s", Path("run.rpt").c_str());
+  ASSERT_EQ(OpenFile(4), 0);
+  RunSequences(4, hooks_);
+  CloseReport();
+  EXPECT_EQ(clockTime, 12);
+  EXPECT_EQ(numCycles, 4);
+  EXPECT_EQ(events, 12);
+  EXPECT_EQ(refreshes, 12);  // update mode 1: every step
+  const std::string report = ReadAll(Path("run.rpt"));
+  size_t blocks = 0;
+  for (size_t at = report.find("CURRENT TIME IS"); at != std::string::npos; at = report.find("CURRENT TIME IS", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 12u);
+  EXPECT_NE(report.find("***** CURRENT TIME IS 11 *****"), std::string::npos);
+}
+
+TEST_F(RunLoop, StopInTheSecondStepOfTheThirdSequence) {
+  stopAtEvent = 8;
+  updateMode = 2;
+  RunSequences(4, hooks_);
+  EXPECT_EQ(clockTime, 8);
+  EXPECT_EQ(numCycles, 2);
+  EXPECT_EQ(refreshes, 3);  // after each sequence, the interrupted one included
+  EXPECT_EQ(stopFlag, 1);
+}
+
+TEST_F(RunLoop, StopAtTheLastStepDoesNotCountTheCycle) {
+  stopAtEvent = 3;
+  RunSequences(2, hooks_);
+  EXPECT_EQ(clockTime, 3);
+  EXPECT_EQ(numCycles, 0);
+}
+
+TEST_F(RunLoop, KeypressModeRefreshesOnlyAfterAnEventAndAtTheEnd) {
+  updateMode = 3;
+  doUpdateFlag = 0;
+  RunSequences(2, hooks_);
+  EXPECT_EQ(refreshes, 1);
+
+  refreshes = events = 0;
+  updateAtEvent = 2;  // a key answered No at step 2: step 3 refreshes
+  RunSequences(2, hooks_);
+  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(doUpdateFlag, 0);
+}
+
+TEST_F(RunLoop, WithoutTrainingWeightsAndCyclesStayAndTheClockRuns) {
+  trainOn = 0;
+  float before[1000];
+  std::memcpy(before, weights2, sizeof before);
+  const float input = weights1[5];
+  RunSequences(3, hooks_);
+  EXPECT_EQ(std::memcmp(before, weights2, sizeof before), 0);
+  EXPECT_EQ(weights1[5], input);
+  EXPECT_EQ(numCycles, 0);
+  EXPECT_EQ(clockTime, 9);
+}
+
+TEST_F(RunLoop, GridCarriesOverWhileTheAvalancheLayerStartsEachSequenceAtZero) {
+  trainOn = 0;
+  activity3[0] = 0.5f;
+  prevActivity2[2] = 0.9f;
+  activity2[3] = 0.7f;
+  hooks_.checkEvent = nullptr;
+  numPatterns = 1;
+  RunSequences(1, hooks_);
+  // The first step sees a cleared avalanche layer: unit 0 wins and the grid only decays.
+  EXPECT_EQ(winner, 0);
+  EXPECT_FLOAT_EQ(activity3[0], 0.5f - 0.5f * 0.95f);
+}
+
+TEST_F(RunLoop, TrainingThenRecallReproducesTheSequence) {
+  // Train long enough that the outstars hold the patterns, then recall with training off:
+  // pattern p comes back from the winner of step p - 1.
+  hooks_ = RunHooks{};
+  RunSequences(60, hooks_);
+  trainOn = 0;
+  numPatterns = 3;
+  RunSequences(1, hooks_);
+  // After the last recall step the grid shows the shape of the last pattern.
+  const float* target = outpats + 2 * 4;
+  int agree = 0;
+  for (int k = 0; k < 4; ++k) agree += (activity3[k] > 0.05f) == (target[k] > 0.5f);
+  EXPECT_EQ(agree, 4);
+}
+
+}  // namespace
