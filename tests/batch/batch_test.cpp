@@ -1,0 +1,254 @@
+// Tests of the batch runner as a user runs it: options, summaries, files, failures and Ctrl-C.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    dir_ = std::filesystem::temp_directory_path() / ("avb-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Write("seq.dat", "1 3 2 2 2\n1 0 0.5\n1 0\n0 1\n0 1\n1 0\n");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& text) const { std::ofstream(P(name), std::ios::binary) << text; }
+
+  // Starts the runner with its output going to files; returns the process id.
+  pid_t Start(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {AVALANCHE_BATCH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, P("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, P("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Outcome Finish(pid_t pid) const {
+    Outcome o;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadAll(P("stdout"));
+    o.err = ReadAll(P("stderr"));
+    return o;
+  }
+
+  Outcome Run(const std::vector<std::string>& args) const { return Finish(Start(args)); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(Batch, BadOptionsGiveTheUsageLineAndStatusTwo) {
+  const std::string data = P("seq.dat");
+  const std::string longName(80, 'x');
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--data", data},
+      {"--new"},
+      {"--data", data, "--net", P("a.net"), "--new"},
+      {"--data", data, "--new", "--mid", "11"},
+      {"--data", data, "--new", "--mid", "0"},
+      {"--data", data, "--net", P("a.net"), "--mid", "3"},
+      {"--data", data, "--new", "--seed", "65536"},
+      {"--data", data, "--new", "--seed", "-1"},
+      {"--data", data, "--new", "--sequences", "0"},
+      {"--data", data, "--new", "--sequences", "3x"},
+      {"--data", data, "--new", "--mode", "fast"},
+      {"--data", data, "--new", "--noise", "1"},
+      {"--data", data, "--new", "--aval-learning", "1.0"},
+      {"--data", data, "--new", "--out-threshold", "-0.1"},
+      {"--data", data, "--new", "--aval-activity", "abc"},
+      {"--data", data, "--new", "--out-learning", "nan"},
+      {"--data", data, "--new", "--frobnicate"},
+      {"--data", data, "--new", "--report"},
+      {"--data", longName, "--new"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("avalanche-batch: "), std::string::npos);
+    EXPECT_NE(o.err.find("usage: avalanche-batch --data FILE"), std::string::npos);
+  }
+}
+
+TEST_F(Batch, HelpDescribesTheOptions) {
+  const Outcome o = Run({"--help"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("usage: avalanche-batch"), std::string::npos);
+  EXPECT_NE(o.out.find("--aval-forgetting"), std::string::npos);
+}
+
+TEST_F(Batch, SummaryOfANewNetwork) {
+  const Outcome o = Run({"--data", P("seq.dat"), "--new", "--mid", "3", "--seed", "7", "--sequences", "4"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out.rfind("Network Size: (1,3) (1,3) (2,2)\nclock time: 8\ntraining cycles: 4\nwinner: ", 0), 0u) << o.out;
+  EXPECT_EQ(Count(o.out, "\n"), 4u);
+
+  EXPECT_EQ(Run({"--data", P("seq.dat"), "--new", "--quiet"}).out, "");
+}
+
+TEST_F(Batch, ModesAndTraining) {
+  struct Case {
+    std::vector<std::string> extra;
+    const char* clock;
+    const char* cycles;
+  };
+  const Case cases[] = {
+      {{"--mode", "pass", "--sequences", "5"}, "clock time: 2\n", "training cycles: 1\n"},
+      {{"--mode", "decay", "--sequences", "3"}, "clock time: 6\n", "training cycles: 3\n"},
+      {{"--mode", "continuous", "--sequences", "3", "--no-train"}, "clock time: 6\n", "training cycles: 0\n"},
+      {{}, "clock time: 2\n", "training cycles: 1\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--data", P("seq.dat"), "--new", "--seed", "1"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find(c.clock), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.cycles), std::string::npos) << o.out;
+  }
+}
+
+TEST_F(Batch, SameSeedSameBitsOtherSeedOtherNetwork) {
+  const auto run = [&](const std::string& tag, const std::string& seed) {
+    const Outcome o = Run({"--data", P("seq.dat"), "--new", "--seed", seed, "--sequences", "5", "--noise", "0.2",
+                           "--report", P(tag + ".rpt"), "--save", P(tag + ".weights")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return ReadAll(P(tag + ".rpt")) + ReadAll(P(tag + ".weights")) + o.out;
+  };
+  const std::string a = run("a", "99"), b = run("b", "99"), c = run("c", "100");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  // The save goes to exactly the name given.
+  EXPECT_TRUE(std::filesystem::exists(P("a.weights")));
+  EXPECT_FALSE(std::filesystem::exists(P("a.net")));
+}
+
+TEST_F(Batch, ParametersOverrideAndShowInTheReport) {
+  const Outcome o = Run({"--data", P("seq.dat"), "--new", "--seed", "3", "--aval-activity", "0.25",
+                         "--aval-threshold", "0.125", "--aval-forgetting", "0.5", "--aval-learning", "0.75",
+                         "--out-activity", "0.5", "--out-threshold", "0.375", "--out-forgetting", "0.0625",
+                         "--out-learning", "0.999", "--noise", "0.5", "--report", P("p.rpt")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string report = ReadAll(P("p.rpt"));
+  EXPECT_NE(report.find("\n Activation decay:  0.250;   Threshold:  0.125\n         Learning:  0.750;  Forgetting:  0.500"),
+            std::string::npos);
+  EXPECT_NE(report.find("\n Activation decay:  0.500;   Threshold:  0.375\n         Learning:  0.999;  Forgetting:  0.062"),
+            std::string::npos);
+  EXPECT_NE(report.find("\n NOISE LEVEL IS:  0.50"), std::string::npos);
+}
+
+TEST_F(Batch, ContinuingFromASavedNetworkAndAppendingTheReport) {
+  ASSERT_EQ(Run({"--data", P("seq.dat"), "--new", "--seed", "5", "--sequences", "3", "--save", P("n.net"),
+                 "--report", P("r.rpt")}).status, 0);
+  const Outcome o = Run({"--data", P("seq.dat"), "--net", P("n.net"), "--sequences", "2", "--report", P("r.rpt"),
+                         "--save", P("n.net")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // The clock starts again at load; the cycles continue from the file.
+  EXPECT_NE(o.out.find("clock time: 4\ntraining cycles: 5\n"), std::string::npos) << o.out;
+  EXPECT_EQ(Count(ReadAll(P("r.rpt")), "CURRENT TIME IS"), 10u);
+  EXPECT_EQ(Count(ReadAll(P("r.rpt")), "CURRENT TIME IS 0 "), 2u);
+}
+
+TEST_F(Batch, FilesThatCannotBeUsedGiveTheirMessageAndStatusOne) {
+  ASSERT_EQ(Run({"--data", P("seq.dat"), "--new", "--save", P("n.net")}).status, 0);
+  Write("other.dat", "1 2 2 2 1\n1 0\n1 0 0 1\n");
+  Write("type5.net", std::string("\0\0\0\0\5\0\0\0", 8) + std::string(200, '\0'));
+  std::filesystem::create_directory(P("dir"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--data", P("none.dat"), "--new"}, " Cannot open data file " + P("none.dat")},
+      {{"--data", P("seq.dat"), "--net", P("none.net")}, "Cannot open network file " + P("none.net")},
+      {{"--data", P("seq.dat"), "--net", P("type5.net")}, "This is not an AVALANCHE network file. Please try again."},
+      {{"--data", P("other.dat"), "--net", P("n.net")}, "Data file dimensions do not match current network; try again."},
+      {{"--data", P("seq.dat"), "--new", "--report", P("dir")}, " Cannot open report file " + P("dir")},
+      {{"--data", P("seq.dat"), "--new", "--save", P("dir")}, "Cannot open network file " + P("dir")},
+      {{"--data", P("seq.dat"), "--new", "--save", P("missing/x.net")}, "Cannot open network file " + P("missing/x.net")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.message + "\n");
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(Batch, CtrlCStopsAfterTheStepAndTheRestStillHappens) {
+  const pid_t pid = Start({"--data", P("seq.dat"), "--new", "--seed", "1", "--sequences", "2000000000", "--report",
+                           P("long.rpt"), "--save", P("stopped.net")});
+  // Wait until the run is under way.
+  for (int i = 0; i < 2000 && ReadAll(P("long.rpt")).size() < 100000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(pid, SIGINT);
+  const Outcome o = Finish(pid);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const size_t at = o.out.find("clock time: ");
+  ASSERT_NE(at, std::string::npos);
+  const long steps = std::stol(o.out.substr(at + 12));
+  EXPECT_GT(steps, 0);
+  const std::string report = ReadAll(P("long.rpt"));
+  EXPECT_EQ(Count(report, "CURRENT TIME IS"), static_cast<size_t>(steps));
+  // The last block is whole: it ends with the external pattern's last row.
+  const std::string tail = report.substr(report.rfind("EXTERNAL PATTERN:"));
+  EXPECT_TRUE(tail == "EXTERNAL PATTERN:\n  1.0000   0.0000 \n  0.0000   1.0000 " ||
+              tail == "EXTERNAL PATTERN:\n  0.0000   1.0000 \n  1.0000   0.0000 ")
+      << tail;
+  // The saved network loads.
+  EXPECT_EQ(Run({"--data", P("seq.dat"), "--net", P("stopped.net"), "--quiet"}).status, 0);
+}
+
+}  // namespace
