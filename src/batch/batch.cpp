@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "display/snapshot.h"
 #include "files/fileio.h"
 #include "network/avalanche.h"
 #include "network/random.h"
@@ -280,8 +281,11 @@ int RunBatch(const BatchOptions& o) {
   }
 
   if (!o.png.empty()) {
-    std::fprintf(stderr, "avalanche-batch: --png is not available in this build\n");
-    return kBatchFailure;
+    const char* why = nullptr;
+    if (!WriteDisplayPng(o.png.c_str(), &why)) {
+      std::fprintf(stderr, "avalanche-batch: cannot write the picture %s: %s\n", o.png.c_str(), why ? why : "unknown error");
+      return kBatchFailure;
+    }
   }
 
   if (!o.quiet) {
