@@ -1,0 +1,670 @@
+"""Differential test: avalanche-batch against the reference model on fixed and seeded random experiments."""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ProcessPoolExecutor
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import avalanche_oracle as oracle  # noqa: E402
+
+# Cases where the batch runner is known to be wrong; each maps to why.  They are
+# reported but do not fail the test; one that agrees is announced, so that its
+# entry can be removed once it agrees in every build (an overflow may happen to
+# wrap in an optimised build and only trap under the sanitizers).
+EXPECTED_DISAGREEMENTS = {
+    'net-most-training-cycles':
+        'one more training cycle after 2147483647 overflows a signed int (UBSan stops the run); '
+        'the count should wrap to -2147483648 as a 32-bit two\'s complement counter',
+}
+
+# ---------------------------------------------------------------------------
+# Fixtures
+
+
+def net_bytes(sizes, params, cycles, w2, w1, aw, f0=0, f1=6, f8=None, f9=None):
+    """A network file in the layout the program writes."""
+    xi, yi, xm, ym, xo, yo = sizes
+    h = [0] * 32
+    h[0], h[1] = f0, f1
+    h[2:8] = sizes
+    h[8] = xi * yi * xm * ym if f8 is None else f8
+    h[9] = xm * ym * xo * yo if f9 is None else f9
+    h[10] = cycles
+    p = [0.0] * 10
+    (p[1], p[2], p[3], p[5], p[6], p[7], p[8], p[9]) = params
+    return (struct.pack('<32i', *[oracle.i32(v) for v in h]) + struct.pack('<10f', *p)
+            + b''.join(struct.pack('<f', v) for v in w2 + w1 + aw))
+
+
+def random_net(rng, xi, yi, xm, ym, xo, yo):
+    mid = xm * ym
+
+    def w(n):
+        scale = rng.choice([0.25, 1.0, 3.0])
+        return [oracle.f(rng.uniform(-scale, scale)) for _ in range(n)]
+    params = [oracle.f(rng.uniform(0, 0.99)) for _ in range(8)]
+    cycles = rng.choice([0, 1, 7, rng.randrange(0, 100000), -3])
+    return net_bytes((xi, yi, xm, ym, xo, yo), params, cycles,
+                     w(xo * yo * mid), w(mid * xi * yi), w(mid * mid))
+
+
+def number_text(rng, v, style):
+    """v written the way some user might write it."""
+    if style == 'plain':
+        return rng.choice(['%g', '%.1f', '%.2f', '%.3f', '%.4f']) % v
+    forms = ['%g' % v, '%.3f' % v, '%.2e' % v, '%.1E' % v, '%.6f' % v]
+    t = rng.choice(forms)
+    if rng.random() < 0.15 and not t.startswith('-'):
+        t = '+' + t
+    if rng.random() < 0.15 and t.startswith('0.'):
+        t = t[1:]
+    if rng.random() < 0.1 and t.startswith('-0.'):
+        t = '-' + t[2:]
+    if rng.random() < 0.1 and 'e' not in t.lower() and '.' not in t:
+        t = t + '.'
+    if rng.random() < 0.05 and t[:1].isdigit():
+        t = '00' + t
+    return t
+
+
+def random_value(rng, kind):
+    if kind == 'binary':
+        return float(rng.randrange(2))
+    if kind == 'unit':
+        return round(rng.random(), rng.randrange(1, 5))
+    if kind == 'wide':
+        return round(rng.uniform(-2, 3), rng.randrange(1, 5))
+    if kind == 'tiny':
+        return rng.choice([0.0, 1.0, rng.uniform(0, 1) * 10 ** -rng.randrange(1, 42)])
+    return rng.choice([0.0, 0.25, 0.5, 0.75, 1.0])
+
+
+def data_text(rng, xi, yi, xo, yo, count, written=None, kind=None, layout=None, junk=None):
+    """A data file: header, stimulus, `written` patterns (default: count, at most 12)."""
+    if written is None:
+        written = min(count, 12)
+    kind = kind or rng.choice(['binary', 'unit', 'unit', 'wide', 'tiny', 'quarters'])
+    style = rng.choice(['plain', 'plain', 'fancy'])
+    layout = layout or rng.choice(['rows', 'rows', 'one', 'line', 'tabs', 'mixed'])
+    num = lambda: number_text(rng, random_value(rng, kind), style)  # noqa: E731
+    lines = [[str(xi), str(yi), str(xo), str(yo), str(count)]]
+    lines += [[num() for _ in range(xi)] for _ in range(yi)]
+    for _ in range(written):
+        lines.append([])
+        lines += [[num() for _ in range(xo)] for _ in range(yo)]
+    if layout == 'one':
+        text = '\n'.join(t for ln in lines for t in ln)
+    elif layout == 'line':
+        text = ' '.join(t for ln in lines for t in ln)
+    elif layout == 'tabs':
+        text = '\n'.join('\t'.join(ln) for ln in lines)
+    elif layout == 'mixed':
+        seps = [' ', '  ', '\t', '\n', '\r\n', ' \n\t', '\n\n', '\f', '\v', '\r']
+        text = ''.join(t + rng.choice(seps) for ln in lines for t in ln)
+    else:
+        text = '\n'.join(' '.join(ln) for ln in lines)
+    if rng.random() < 0.2:
+        text = rng.choice(['\n', '  ', '\n\n\t', '\r\n']) + text
+    if junk is None:
+        junk = rng.choice(['', '\n', '\n', '\n\n\n', '\nend of sequence\n', ' 9 9 9\n',
+                           ';', 'x', ' # made by hand\n', '\x1a'])
+    text += junk
+    if rng.random() < 0.25:
+        text = text.replace('\r\n', '\n').replace('\n', '\r\n')
+    return text.encode()
+
+
+def param_text(rng):
+    return rng.choice(['0', '0.0', '.5', '5e-1', '%.1f' % rng.uniform(0, 0.95),
+                       '%.3f' % rng.uniform(0, 0.999), '%.6f' % rng.uniform(0, 0.999),
+                       '%g' % rng.uniform(0, 0.2), '0.999'])
+
+
+def random_options(rng, small):
+    args = ['--seed', str(rng.randrange(65536))]
+    mode = rng.choice([None, 'continuous', 'decay', 'pass'])
+    if mode:
+        args += ['--mode', mode]
+    if rng.random() < 0.8:
+        top = 40 if small and mode == 'decay' else (12 if small else 4)
+        args += ['--sequences', str(rng.randint(1, top))]
+    if rng.random() < 0.3:
+        args.append('--no-train')
+    if rng.random() < 0.35:
+        args += ['--noise', rng.choice(['0', '0.05', '%.2f' % rng.uniform(0, 0.99), '%.4f' % (rng.random() * 0.9)])]
+    for opt in oracle.PARAMS:
+        if rng.random() < 0.2:
+            args += [opt, param_text(rng)]
+    return args
+
+
+def random_shape(rng):
+    while True:
+        xi, yi = rng.randint(1, 10), rng.randint(1, 10)
+        if xi * yi <= 10:
+            break
+    if rng.random() < 0.5:
+        xi, yi = 1, rng.randint(1, 10)
+    return xi, yi, rng.randint(1, 8), rng.randint(1, 8)
+
+
+def random_mid(rng):
+    while True:
+        xm, ym = rng.randint(1, 10), rng.randint(1, 10)
+        if xm * ym <= 10:
+            return xm, ym
+
+
+def outputs(rng, args, files, report='r.rpt', save='s.net', net_len=None):
+    """Adds --report, --save and --quiet at random, with old files to append to or overwrite."""
+    if rng.random() < 0.6:
+        args += ['--report', report]
+        if rng.random() < 0.3:
+            files[report] = b'an older report\r\n' * rng.randint(1, 3)
+    if rng.random() < 0.6:
+        args += ['--save', save]
+        if rng.random() < 0.3:
+            files[save] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 6000)))
+    if rng.random() < 0.2:
+        args.append('--quiet')
+    return args
+
+
+# ---------------------------------------------------------------------------
+# Random experiments: (name, fixture files, list of argument lists run in turn)
+
+
+def exp_new(rng):
+    xi, yi, xo, yo = random_shape(rng)
+    count = rng.randint(1, 12)
+    files = {'in.dat': data_text(rng, xi, yi, xo, yo, count)}
+    args = ['--data', 'in.dat', '--new']
+    if rng.random() < 0.85:
+        args += ['--mid', str(rng.randint(1, 10))]
+    args += random_options(rng, xi * yi * xo * yo <= 16)
+    return files, [outputs(rng, args, files)]
+
+
+def exp_chain(rng):
+    xi, yi, xo, yo = random_shape(rng)
+    count = rng.randint(1, 11)
+    files = {'in.dat': data_text(rng, xi, yi, xo, yo, count)}
+    first = ['--data', 'in.dat', '--new', '--mid', str(rng.randint(1, 10)), '--save', 'a.net']
+    first += random_options(rng, False)
+    data2 = 'in.dat'
+    if rng.random() < 0.4:
+        files['other.dat'] = data_text(rng, xi, yi, xo, yo, rng.randint(1, 11))
+        data2 = 'other.dat'
+    second = ['--data', data2, '--net', 'a.net'] + random_options(rng, False)
+    if rng.random() < 0.5 and '--no-train' not in second:
+        second.append('--no-train')
+    second = outputs(rng, second, files, save=rng.choice(['a.net', 'b.net']))
+    stages = [first, second]
+    if rng.random() < 0.3:
+        stages.append(['--data', data2, '--net', 'a.net', '--no-train', '--report', 'recall.rpt']
+                      + random_options(rng, False)[:2])
+    return files, stages
+
+
+def exp_crafted_net(rng):
+    xi, yi, xo, yo = random_shape(rng)
+    xm, ym = random_mid(rng)
+    blob = random_net(rng, xi, yi, xm, ym, xo, yo)
+    if rng.random() < 0.2:
+        blob += bytes(rng.randrange(256) for _ in range(rng.randint(1, 300)))
+    files = {'net.net': blob, 'in.dat': data_text(rng, xi, yi, xo, yo, rng.randint(1, 12))}
+    args = ['--data', 'in.dat', '--net', 'net.net'] + random_options(rng, False)
+    return files, [outputs(rng, args, files)]
+
+
+def exp_bad_data(rng):
+    xi, yi, xo, yo = random_shape(rng)
+    count = rng.randint(1, 10)
+    good = data_text(rng, xi, yi, xo, yo, count, layout='rows', junk='')
+    how = rng.choice(['truncate', 'token', 'header', 'mismatch', 'count'])
+    files = {}
+    args = ['--data', 'bad.dat', '--new', '--seed', str(rng.randrange(65536))]
+    if how == 'truncate':
+        bad = good[:rng.randrange(len(good))]
+    elif how == 'token':
+        toks = good.split(b' ')
+        k = rng.randrange(len(toks))
+        toks[k] = rng.choice([b'abc', b'-', b'.', b'1e', b'1e+', b'+', b'--1', b'x1', b'e5', b',', b'\x00'])
+        bad = b' '.join(toks)
+    elif how == 'header':
+        hdr = [str(xi), str(yi), str(xo), str(yo), str(count)]
+        k = rng.randrange(5)
+        hdr[k] = rng.choice(['0', '-1', '11', '9', '100', 'x', '2.5', '1e1', '+3', ''])
+        bad = (' '.join(hdr) + '\n').encode() + good.split(b'\n', 1)[1]
+    elif how == 'count':
+        bad = good.replace(('%d %d %d %d %d' % (xi, yi, xo, yo, count)).encode(),
+                           ('%d %d %d %d %d' % (xi, yi, xo, yo, count + rng.randint(1, 3))).encode(), 1)
+    else:
+        xm, ym = random_mid(rng)
+        dims = [xi, yi, xo, yo]
+        k = rng.randrange(4)
+        dims[k] = dims[k] % (8 if k >= 2 else 10) + 1
+        if dims[0] * dims[1] > 10:
+            dims[0], dims[1] = 1, dims[1] if dims[1] <= 10 else 10
+        files['net.net'] = random_net(rng, xi, yi, xm, ym, xo, yo)
+        bad = data_text(rng, dims[0], dims[1], dims[2], dims[3], count)
+        args = ['--data', 'bad.dat', '--net', 'net.net', '--seed', str(rng.randrange(65536))]
+    files['bad.dat'] = bad
+    return files, [outputs(rng, args, files)]
+
+
+def exp_bad_net(rng):
+    xi, yi, xo, yo = random_shape(rng)
+    xm, ym = random_mid(rng)
+    good = random_net(rng, xi, yi, xm, ym, xo, yo)
+    how = rng.choice(['truncate', 'truncate', 'type', 'size', 'count'])
+    bad = bytearray(good)
+    if how == 'truncate':
+        bad = bad[:rng.randrange(len(good))]
+    elif how == 'type':
+        struct.pack_into('<i', bad, 4, rng.choice([0, 5, 7, -6, 0x10006, 60]))
+    elif how == 'size':
+        field = rng.randint(2, 7)
+        struct.pack_into('<i', bad, 4 * field, rng.choice([0, -1, 11, 12, 100, 32767, -32768]))
+    else:
+        struct.pack_into('<i', bad, 32, xi * yi * xm * ym + rng.choice([-1, 1, 50, 0x10000]))
+    files = {'bad.net': bytes(bad), 'in.dat': data_text(rng, xi, yi, xo, yo, rng.randint(1, 10))}
+    args = ['--data', 'in.dat', '--net', 'bad.net', '--seed', str(rng.randrange(65536))]
+    return files, [outputs(rng, args, files)]
+
+
+def exp_bad_option(rng):
+    files = {'in.dat': data_text(rng, 1, 3, 2, 2, 2)}
+    base = ['--data', 'in.dat', '--new', '--seed', '5']
+    bad = rng.choice([
+        ['--mid', '0'], ['--mid', '11'], ['--mid', 'x'], ['--seed', '65536'], ['--seed', '-1'],
+        ['--sequences', '0'], ['--sequences', '-2'], ['--sequences', 'many'], ['--mode', 'fast'],
+        ['--noise', '1'], ['--noise', '-0.1'], ['--noise', 'loud'], ['--aval-activity', '1'],
+        ['--out-learning', '1.5'], ['--aval-threshold', '-0.01'], ['--out-forgetting', 'half'],
+        ['--bogus'], ['extra'], ['--sequences'], ['--report'],
+    ])
+    args = base + bad
+    which = rng.random()
+    if which < 0.1:
+        args = ['--new', '--seed', '5']
+    elif which < 0.2:
+        args = ['--data', 'in.dat', '--seed', '5']
+    elif which < 0.3:
+        args = ['--data', 'in.dat', '--new', '--net', 'x.net']
+    elif which < 0.35:
+        args = ['--data', 'in.dat', '--net', 'x.net', '--mid', '3']
+    return files, [args]
+
+
+KINDS = [(exp_new, 38), (exp_chain, 18), (exp_crafted_net, 18), (exp_bad_data, 12),
+         (exp_bad_net, 9), (exp_bad_option, 5)]
+
+
+def random_experiment(seed, index):
+    rng = random.Random(seed * 1000003 + index)
+    total = sum(w for _, w in KINDS)
+    pick = rng.randrange(total)
+    for fn, w in KINDS:
+        if pick < w:
+            break
+        pick -= w
+    files, stages = fn(rng)
+    return ('random-%d-%s' % (index, fn.__name__[4:]), files, stages)
+
+
+# ---------------------------------------------------------------------------
+# Fixed experiments: files written by hand, and the messages of bad files.
+
+EXAMPLE = b'1 3 2 2 2\n1 0 0.5\n1 0\n0 1\n0 1\n1 0\n'
+
+
+def fixed_experiments():
+    ex = []
+
+    def add(name, files, *stages):
+        ex.append((name, files, [list(s) for s in stages]))
+
+    run = ['--new', '--mid', '3', '--seed', '1', '--sequences', '4', '--report', 'r.rpt', '--save', 's.net']
+    add('example', {'ex.dat': EXAMPLE}, ['--data', 'ex.dat'] + run)
+    add('example-one-per-line', {'ex.dat': b'\n'.join(EXAMPLE.split()) + b'\n'}, ['--data', 'ex.dat'] + run)
+    add('example-crlf', {'ex.dat': EXAMPLE.replace(b'\n', b'\r\n') + b'\r\n\r\n'}, ['--data', 'ex.dat'] + run)
+    add('example-tabs-and-notes', {'ex.dat': b'1\t3\t2\t2\t2\n\t1\t0\t0.5\n1\t0\n0\t1\n\n0\t1\n1\t0\n\nthe end\n'},
+        ['--data', 'ex.dat'] + run)
+    add('signs-and-exponents',
+        {'ex.dat': b'1 3 2 2 2\n+1.0E+00 -0.0 5e-1\n1. .0\n0.000e5 1E0\n  +0 00001\n1.00 -.25e-0\n'},
+        ['--data', 'ex.dat'] + run)
+    add('glued-junk-after-last', {'ex.dat': b'1 3 2 2 2 1 0 .5 1 0 0 1 0 1 1 0;comment'}, ['--data', 'ex.dat'] + run)
+    add('number-then-junk-after-last', {'ex.dat': b'1 3 2 2 2 1 0 .5 1 0 0 1 0 1 1 0.5.5 x'},
+        ['--data', 'ex.dat'] + run)
+    add('header-count-with-fraction', {'ex.dat': b'1 3 2 2 1.5 1 0 1 1 0 0 1'}, ['--data', 'ex.dat'] + run)
+    add('twelve-patterns', {'ex.dat': b'1 2 1 1 12\n1 0\n' + b'\n'.join(b'%d' % (i % 2) for i in range(12))},
+        ['--data', 'ex.dat', '--new', '--mid', '4', '--seed', '9', '--sequences', '3', '--report', 'r.rpt'])
+    add('eleven-counted-ten-written', {'ex.dat': b'1 2 1 1 11\n1 0\n' + b' '.join(b'1' for _ in range(10))},
+        ['--data', 'ex.dat', '--new', '--seed', '9'])
+    add('more-patterns-than-units', {'ex.dat': b'1 2 2 1 5\n1 1\n1 0\n0 1\n1 1\n0 0\n1 0\n'},
+        ['--data', 'ex.dat', '--new', '--mid', '3', '--seed', '77', '--sequences', '6', '--report', 'r.rpt',
+         '--save', 's.net'])
+    add('largest-network', {'big.dat': b'1 10 8 8 10\n' + b' '.join(b'%.2f' % ((i * 37 % 100) / 100)
+                                                                     for i in range(10 + 640))},
+        ['--data', 'big.dat', '--new', '--seed', '65535', '--sequences', '2', '--report', 'r.rpt', '--save', 's.net'],
+        ['--data', 'big.dat', '--net', 's.net', '--no-train', '--report', 'r2.rpt', '--seed', '3'])
+    add('halfway-decimal', {'h.dat': b'1 1 1 1 2\n0.9\n0.5\n1.0000000596046447753906250008673617379884035\n'},
+        ['--data', 'h.dat', '--new', '--mid', '2', '--seed', '4', '--sequences', '3', '--save', 's.net'])
+    add('tiny-and-huge-values', {'t.dat': b'1 2 2 1 3\n1e-40 0.9\n1e-45 3e38\n-2e-39 1.5\n1e-38 -7\n'},
+        ['--data', 't.dat', '--new', '--mid', '3', '--seed', '8', '--sequences', '3', '--report', 'r.rpt',
+         '--save', 's.net'])
+    add('long-decay', {'d.dat': b'1 1 2 2 3\n1\n1 1 1 1\n0.5 0.5 0.5 0.5\n1 0 1 0\n'},
+        ['--data', 'd.dat', '--new', '--mid', '2', '--seed', '2', '--sequences', '2', '--save', 'a.net'],
+        ['--data', 'd.dat', '--net', 'a.net', '--mode', 'decay', '--sequences', '40', '--report', 'r.rpt',
+         '--save', 'a.net'])
+    add('noise-level-zero-clips', {'n.dat': b'1 1 2 1 2\n1\n1.5 -0.2\n0.5 2\n'},
+        ['--data', 'n.dat', '--new', '--mid', '2', '--seed', '6', '--noise', '0', '--report', 'r.rpt'])
+    add('pass-runs-one', {'ex.dat': EXAMPLE},
+        ['--data', 'ex.dat', '--new', '--seed', '12', '--mode', 'pass', '--sequences', '5', '--report', 'r.rpt'])
+    add('every-parameter', {'ex.dat': EXAMPLE},
+        ['--data', 'ex.dat', '--new', '--seed', '13', '--sequences', '3', '--aval-activity', '0.25',
+         '--aval-threshold', '0.1', '--aval-forgetting', '0.05', '--aval-learning', '0.9',
+         '--out-activity', '0.5', '--out-threshold', '0', '--out-forgetting', '0.2', '--out-learning', '0.3',
+         '--noise', '0.125', '--report', 'r.rpt', '--save', 's.net'],
+        ['--data', 'ex.dat', '--net', 's.net', '--seed', '14', '--no-train', '--report', 'r.rpt'])
+    add('save-over-longer-file', {'ex.dat': EXAMPLE, 's.net': b'\xab' * 5000},
+        ['--data', 'ex.dat', '--new', '--mid', '2', '--seed', '15', '--save', 's.net'])
+    add('header-over-lines-with-signs', {'ex.dat': b'+1\n+3\n2\n\n2\n2\n\n1 0 0.5\n1 0 0 1 0 1 1 0\n'},
+        ['--data', 'ex.dat'] + run)
+    add('byte-order-mark', {'ex.dat': b'\xef\xbb\xbf' + EXAMPLE}, ['--data', 'ex.dat'] + run)
+    add('save-over-directory', {'ex.dat': EXAMPLE, 'target': None},
+        ['--data', 'ex.dat', '--new', '--seed', '1', '--report', 'r.rpt', '--save', 'target'])
+    add('huge-pattern-count', {'h.dat': b'1 1 1 1 99999999999\n1\n' + b'1 0 ' * 5},
+        ['--data', 'h.dat', '--new', '--seed', '3', '--report', 'r.rpt'])
+    add('huge-header-size', {'h.dat': b'4294967297 1 1 1 1\n1\n1\n'}, ['--data', 'h.dat', '--new', '--seed', '3'])
+    add('exponents-out-of-range', {'h.dat': b'1 2 1 1 2\n1e999999999999 1e-999999999999\n-1e99999\n1e-99999\n'},
+        ['--data', 'h.dat', '--new', '--mid', '2', '--seed', '3', '--report', 'r.rpt', '--save', 's.net'])
+    add('infinite-values', {'h.dat': b'1 1 1 1 2\n1\n1e39 -1e39\n'},
+        ['--data', 'h.dat', '--new', '--mid', '2', '--seed', '3', '--report', 'r.rpt', '--save', 's.net'])
+    add('report-appends', {'ex.dat': EXAMPLE, 'r.rpt': b'old lines\n'},
+        ['--data', 'ex.dat', '--new', '--seed', '16', '--report', 'r.rpt'],
+        ['--data', 'ex.dat', '--new', '--seed', '17', '--report', 'r.rpt', '--quiet'])
+
+    # data files that must be refused, each with its message
+    for name, text in [
+        ('short-header', b'1 3 2 2'), ('empty-file', b''), ('grid-9-wide', b'1 3 9 2 1\n1 0 1\n'),
+        ('input-side-0', b'0 3 2 2 1\n'), ('input-11-rows', b'1 11 2 2 1\n'),
+        ('stimulus-over-10', b'2 6 2 2 1\n'), ('stimulus-over-10-no-patterns', b'5 3 2 2 0\n'),
+        ('no-patterns', b'1 3 2 2 0\n'), ('negative-patterns', b'1 3 2 2 -4\n'),
+        ('word-in-header', b'one 3 2 2 1\n'), ('fraction-in-header', b'1.0 3 2 2 1\n'),
+        ('short-stimulus', b'1 3 2 2 1\n1 0\n'), ('word-in-stimulus', b'1 3 2 2 1\n1 0 x\n'),
+        ('ends-in-third-pattern', b'1 3 2 2 3\n1 0 .5\n1 0 0 1\n1 1 1 1\n1 0'),
+        ('bare-exponent', b'1 3 2 2 1\n1 0 1\n1e 0 0 1\n'), ('exponent-sign-only', b'1 3 2 2 1\n1 0 1\n1 2e+ 0 1\n'),
+        ('lone-minus', b'1 3 2 2 1\n1 0 1\n1 - 0 1\n'), ('lone-point', b'1 3 2 2 1\n1 0 1\n1 0 . 1\n'),
+        ('comma-decimal', b'1 3 2 2 1\n1 0 1\n1 0,5 0 1\n'), ('count-12-short', b'1 1 1 1 12\n1\n1 0 1\n'),
+    ]:
+        add('bad-data-' + name, {'bad.dat': text}, ['--data', 'bad.dat', '--new', '--seed', '1'])
+    add('missing-data-file', {}, ['--data', 'nothere.dat', '--new', '--seed', '1'])
+
+    # network files that must be refused, and two that must be taken
+    sizes = (1, 3, 1, 3, 2, 2)
+    w = lambda n: [oracle.f(0.01 * (i % 13) - 0.05) for i in range(n)]  # noqa: E731
+    prm = [oracle.f(v) for v in (0.35, 0.5, 0.1, 0.3, 0.05, 0.95, 0.1, 0.25)]
+    good = net_bytes(sizes, prm, 5, w(12), w(9), w(9))
+    data = {'ex.dat': EXAMPLE}
+
+    def netcase(name, blob, extra=()):
+        add('net-' + name, dict(data, **{'n.net': blob}),
+            ['--data', 'ex.dat', '--net', 'n.net', '--seed', '2', '--save', 'out.net', '--report', 'r.rpt'] + list(extra))
+    netcase('good', good)
+    netcase('good-trailing-bytes', good + b'\x01' * 77)
+    netcase('field0-123', net_bytes(sizes, prm, 5, w(12), w(9), w(9), f0=123))
+    netcase('100-bytes', good[:100])
+    netcase('128-bytes', good[:128])
+    netcase('168-bytes', good[:168])
+    netcase('short-output-weights', good[:168 + 47])
+    netcase('short-middle-weights', good[:168 + 48 + 20])
+    netcase('short-avalanche-weights', good[:len(good) - 1])
+    netcase('type-5', net_bytes(sizes, prm, 5, w(12), w(9), w(9), f1=5))
+    netcase('type-5-short', net_bytes(sizes, prm, 5, w(12), w(9), w(9), f1=5)[:130])
+    netcase('11-input-units', net_bytes((1, 11, 1, 3, 2, 2), prm, 5, w(12), w(33), w(9)))
+    netcase('11-avalanche-units', net_bytes((1, 3, 1, 11, 2, 2), prm, 5, w(44), w(33), w(121)))
+    netcase('grid-11', net_bytes((1, 3, 1, 3, 11, 2), prm, 5, w(66), w(9), w(9)))
+    netcase('grid-0', net_bytes((1, 3, 1, 3, 0, 2), prm, 5, [], w(9), w(9)))
+    netcase('oversized-then-short', net_bytes((1, 3, 1, 3, 11, 2), prm, 5, [], [], [])[:128])
+    netcase('field8-mismatch', net_bytes(sizes, prm, 5, w(12), w(9), w(9), f8=10))
+    netcase('field8-huge', net_bytes(sizes, prm, 5, w(12), w(9), w(9), f8=30000) + b'\0' * 120000)
+    netcase('field9-ignored', net_bytes(sizes, prm, 5, w(12), w(9), w(9), f9=999))
+    netcase('grid-mismatch-data', net_bytes((1, 3, 1, 3, 3, 2), prm, 5, w(18), w(9), w(9)))
+    netcase('y-out-mismatch-data', net_bytes((1, 3, 1, 3, 2, 3), prm, 5, w(18), w(9), w(9)))
+    netcase('input-mismatch-data', net_bytes((1, 2, 1, 3, 2, 2), prm, 5, w(12), w(6), w(9)))
+    netcase('most-training-cycles', net_bytes(sizes, prm, 2147483647, w(12), w(9), w(9)), ['--sequences', '2'])
+    netcase('least-training-cycles', net_bytes(sizes, prm, -2147483648, w(12), w(9), w(9)), ['--sequences', '2'])
+    netcase('two-by-five-avalanche', net_bytes((1, 3, 2, 5, 2, 2), prm, 5, w(40), w(30), w(100)),
+            ['--sequences', '3', '--no-train'])
+    long = 'n' * 75
+    add('missing-data-file-79-characters', {}, ['--data', long + '.dat', '--new', '--seed', '1'])
+    add('missing-data-file-with-blank', {}, ['--data', 'my data.dat', '--new', '--seed', '1'])
+    add('data-file-name-80-characters', {}, ['--data', long + '.data', '--new', '--seed', '1'])
+    add('report-name-80-characters', dict(data), ['--data', 'ex.dat', '--new', '--report', long + '.rpt1'])
+    add('empty-save-name', dict(data), ['--data', 'ex.dat', '--new', '--save', ''])
+    add('missing-net-file', dict(data), ['--data', 'ex.dat', '--net', 'nothere.net', '--seed', '1'])
+    add('report-in-missing-directory', dict(data),
+        ['--data', 'ex.dat', '--new', '--seed', '1', '--report', 'nodir/r.rpt', '--save', 's.net'])
+    add('save-in-missing-directory', dict(data),
+        ['--data', 'ex.dat', '--new', '--seed', '1', '--report', 'r.rpt', '--save', 'nodir/s.net'])
+    return ex
+
+
+# ---------------------------------------------------------------------------
+# Running and comparing
+
+
+def snapshot(d):
+    out = {}
+    for root, _, names in os.walk(d):
+        for n in names:
+            p = os.path.join(root, n)
+            with open(p, 'rb') as fh:
+                out[os.path.relpath(p, d)] = fh.read()
+    return out
+
+
+def describe_bytes(a, b):
+    if a is None or b is None:
+        return 'present on one side only'
+    if len(a) != len(b):
+        k = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+        return 'lengths %d and %d, first difference at byte %d' % (len(a), len(b), k)
+    k = next(i for i in range(len(a)) if a[i] != b[i])
+    return 'first difference at byte %d of %d' % (k, len(a))
+
+
+def bad_option_shape(err):
+    lines = err.splitlines(True)
+    return (len(lines) >= 2 and lines[0].startswith('avalanche-batch: ')
+            and ''.join(lines[1:]) == oracle.USAGE)
+
+
+def run_experiment(job):
+    binary, tmproot, (name, files, stages), keep = job
+    d = tempfile.mkdtemp(prefix='exp-', dir=tmproot)
+    bdir, odir = os.path.join(d, 'bin'), os.path.join(d, 'ref')
+    problems, seen = [], []
+    try:
+        for side in (bdir, odir):
+            os.mkdir(side)
+            for fn, blob in files.items():
+                if blob is None:
+                    os.mkdir(os.path.join(side, fn))
+                    continue
+                with open(os.path.join(side, fn), 'wb') as fh:
+                    fh.write(blob)
+        for n, args in enumerate(stages):
+            where = 'stage %d: avalanche-batch %s' % (n + 1, ' '.join(args))
+            try:
+                p = subprocess.run([binary] + args, cwd=bdir, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=120)
+            except subprocess.TimeoutExpired:
+                problems.append('%s: the binary did not finish' % where)
+                break
+            bout, berr = p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
+            oout, oerr, orc = oracle.batch(args, odir)
+            seen.append((orc, tuple(sorted(set(oerr.splitlines()))) if orc != 2 else ()))
+            if p.returncode != orc:
+                problems.append('%s: exit status %d, expected %d (stderr %r, expected %r)'
+                                % (where, p.returncode, orc, berr[:300], oerr[:300]))
+            if bout != oout:
+                problems.append('%s: stdout %r, expected %r' % (where, bout, oout))
+            if orc == 2:
+                if not bad_option_shape(berr):
+                    problems.append('%s: stderr %r is not a reason line and the usage' % (where, berr[:300]))
+            elif berr != oerr:
+                problems.append('%s: stderr %r, expected %r' % (where, berr, oerr))
+            bs, os_ = snapshot(bdir), snapshot(odir)
+            for fn in sorted(set(bs) | set(os_)):
+                if bs.get(fn) != os_.get(fn):
+                    problems.append('%s: file %s differs: %s' % (where, fn, describe_bytes(bs.get(fn), os_.get(fn))))
+            if problems:
+                break
+    finally:
+        if keep and problems:
+            problems.append('kept in %s' % d)
+        else:
+            shutil.rmtree(d, ignore_errors=True)
+    return name, problems, seen
+
+
+# Ctrl-C in the middle of a long run: the run stops after the step it was in, and the
+# report, the save and the summary still follow.  The step is read back from the
+# summary's clock time and replayed by the model.
+
+INTERRUPTS = [
+    ('interrupt-training', {'i.dat': b'1 2 2 1 3\n1 0.5\n1 0\n0 1\n1 1\n'},
+     ['--data', 'i.dat', '--new', '--mid', '3', '--seed', '31', '--sequences', '2000000000',
+      '--report', 'r.rpt', '--save', 's.net']),
+    ('interrupt-recall-noise', {'i.dat': b'1 1 1 2 4\n1\n1 0\n0 1\n1 1\n0 0\n'},
+     ['--data', 'i.dat', '--new', '--mid', '2', '--seed', '32', '--sequences', '2000000000', '--no-train',
+      '--noise', '0.3', '--report', 'r.rpt', '--save', 's.net']),
+    ('interrupt-decay', {'i.dat': b'1 1 1 1 2\n1\n1\n0.5\n'},
+     ['--data', 'i.dat', '--new', '--mid', '1', '--seed', '33', '--sequences', '2000000000',
+      '--mode', 'decay', '--report', 'r.rpt', '--save', 's.net']),
+]
+
+
+def run_interrupt(job):
+    binary, tmproot, (name, files, args), keep = job
+    d = tempfile.mkdtemp(prefix='int-', dir=tmproot)
+    bdir, odir = os.path.join(d, 'bin'), os.path.join(d, 'ref')
+    problems, seen = [], []
+    where = 'avalanche-batch %s, Ctrl-C during the run' % ' '.join(args)
+    try:
+        for side in (bdir, odir):
+            os.mkdir(side)
+            for fn, blob in files.items():
+                with open(os.path.join(side, fn), 'wb') as fh:
+                    fh.write(blob)
+        p = subprocess.Popen([binary] + args, cwd=bdir, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        report = os.path.join(bdir, 'r.rpt')
+        for _ in range(600):
+            if p.poll() is not None or (os.path.exists(report) and os.path.getsize(report) > 200000):
+                break
+            time.sleep(0.01)
+        if p.poll() is None:
+            p.send_signal(signal.SIGINT)
+        try:
+            bout, berr = p.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            return name, ['%s: the binary did not stop' % where], seen
+        bout, berr = bout.decode('utf-8', 'replace'), berr.decode('utf-8', 'replace')
+        m = re.search(r'^clock time: (\d+)$', bout, re.M)
+        if p.returncode != 0 or not m:
+            return name, ['%s: exit status %d, stdout %r, stderr %r' % (where, p.returncode, bout, berr[:300])], seen
+        oout, oerr, orc = oracle.batch(args, odir, stop_after=int(m.group(1)))
+        seen.append((orc, ()))
+        if bout != oout:
+            problems.append('%s: stdout %r, expected %r' % (where, bout, oout))
+        if berr != oerr:
+            problems.append('%s: stderr %r, expected %r' % (where, berr[:300], oerr))
+        bs, os_ = snapshot(bdir), snapshot(odir)
+        for fn in sorted(set(bs) | set(os_)):
+            if bs.get(fn) != os_.get(fn):
+                problems.append('%s: file %s differs: %s' % (where, fn, describe_bytes(bs.get(fn), os_.get(fn))))
+    finally:
+        if keep and problems:
+            problems.append('kept in %s' % d)
+        else:
+            shutil.rmtree(d, ignore_errors=True)
+    return name, problems, seen
+
+
+def dispatch(job):
+    return run_interrupt(job) if job[2][0].startswith('interrupt-') else run_experiment(job)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument('binary', help='path of avalanche-batch')
+    ap.add_argument('--count', type=int, default=1000, help='random experiments (default 1000)')
+    ap.add_argument('--seed', type=int, default=20240601, help='seed of the random experiments')
+    ap.add_argument('--only', help='run only the experiments whose name contains this text')
+    ap.add_argument('--keep', action='store_true', help='keep the directories of disagreeing experiments')
+    ap.add_argument('--verbose', action='store_true', help='list the messages the runs met')
+    ap.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1))
+    a = ap.parse_args()
+    binary = os.path.abspath(a.binary)
+
+    experiments = INTERRUPTS + fixed_experiments() + [random_experiment(a.seed, i) for i in range(a.count)]
+    if a.only:
+        experiments = [e for e in experiments if a.only in e[0]]
+    tmproot = tempfile.mkdtemp(prefix='avalanche-differential-')
+    agree = 0
+    statuses, messages = [0, 0, 0], set()
+    failures, xfail, xpass = [], [], []
+    try:
+        jobs = [(binary, tmproot, e, a.keep) for e in experiments]
+        with ProcessPoolExecutor(max_workers=a.jobs) as pool:
+            for name, problems, seen in pool.map(dispatch, jobs, chunksize=1):
+                for rc, lines in seen:
+                    statuses[rc] += 1
+                    messages.update(ln.rstrip('0123456789') for ln in lines)
+                if name in EXPECTED_DISAGREEMENTS:
+                    (xfail if problems else xpass).append((name, problems))
+                elif problems:
+                    failures.append((name, problems))
+                else:
+                    agree += 1
+    finally:
+        shutil.rmtree(tmproot, ignore_errors=True)
+
+    for name, problems in xfail:
+        print('expected disagreement %s: %s' % (name, EXPECTED_DISAGREEMENTS[name]))
+        for line in problems:
+            print('    ' + line)
+    for name, problems in xpass:
+        print('now agrees: %s (remove it from EXPECTED_DISAGREEMENTS once it agrees in every build)' % name)
+    for name, problems in failures:
+        print('DISAGREES: %s' % name)
+        for line in problems:
+            print('    ' + line)
+    if a.verbose:
+        print('messages met:')
+        for m in sorted(messages):
+            print('    %r' % m)
+    print('%d of %d experiments agree; runs: %d completed, %d refused a file, %d refused an option; '
+          '%d expected disagreements, %d now agreeing, %d failing'
+          % (agree, len(experiments), statuses[0], statuses[1], statuses[2],
+             len(xfail), len(xpass), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
