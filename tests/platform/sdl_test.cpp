@@ -1,0 +1,196 @@
+// Tests of the window backend: the picture's place in the window, and a real window under Xvfb.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace {
+
+struct RectCase {
+  int winW, winH, modeW, modeH, scale;
+  DestRect want;
+};
+
+class PictureRects : public ::testing::TestWithParam<RectCase> {};
+
+TEST_P(PictureRects, AreWholeMultiplesOfAFourByThreePictureCentred) {
+  const RectCase& c = GetParam();
+  const DestRect r = PictureRect(c.winW, c.winH, c.modeW, c.modeH, c.scale);
+  EXPECT_EQ(r.x, c.want.x);
+  EXPECT_EQ(r.y, c.want.y);
+  EXPECT_EQ(r.w, c.want.w);
+  EXPECT_EQ(r.h, c.want.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PictureRects,
+    ::testing::Values(RectCase{640, 480, 640, 480, 0, {0, 0, 640, 480}},
+                      RectCase{1280, 960, 640, 480, 0, {0, 0, 1280, 960}},
+                      RectCase{1920, 1080, 640, 480, 0, {320, 60, 1280, 960}},   // full screen
+                      RectCase{1920, 1080, 640, 480, 1, {640, 300, 640, 480}},   // scale capped
+                      RectCase{1300, 1000, 640, 350, 0, {10, 20, 1280, 960}},    // 640x350 at 4:3
+                      RectCase{1440, 1080, 720, 348, 0, {0, 0, 1440, 1080}},     // 720x348 at 4:3
+                      RectCase{320, 300, 640, 480, 0, {0, 30, 320, 240}},        // smaller than 1x
+                      RectCase{400, 150, 640, 480, 0, {100, 0, 200, 150}},
+                      RectCase{0, 0, 640, 480, 0, {0, 0, 0, 0}}));
+
+TEST(WindowToScreen, MapsThroughTheRectangleAndClamps) {
+  const DestRect r = PictureRect(1920, 1080, 640, 350, 0);  // 1280x960 at (320, 60)
+  int x, y;
+  WindowToScreen(r, 640, 350, 320, 60, x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  WindowToScreen(r, 640, 350, 320 + 1279, 60 + 959, x, y);
+  EXPECT_EQ(x, 639);
+  EXPECT_EQ(y, 349);
+  WindowToScreen(r, 640, 350, 320 + 641, 60 + 480, x, y);
+  EXPECT_EQ(x, 320);
+  EXPECT_EQ(y, 175);
+  WindowToScreen(r, 640, 350, 0, 1079, x, y);  // the black border: clamped
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 349);
+  WindowToScreen(r, 640, 350, 319, 59, x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+}
+
+// An X server of our own for the window tests, stopped when they end.
+class XServer : public ::testing::Test {
+ protected:
+  static pid_t pid;
+  static std::string display;
+
+  static std::string FindXvfb() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      const size_t end = dirs.find(':', start);
+      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return "";
+  }
+
+  static void SetUpTestSuite() {
+    const std::string xvfb = FindXvfb();
+    if (xvfb.empty()) return;
+    for (int n = 40 + getpid() % 200, tries = 0; tries < 20; ++n, ++tries) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      struct stat st;
+      if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
+      const std::string name = ":" + std::to_string(n);
+      const pid_t child = fork();
+      if (child == 0) {
+        execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int wait = 0; wait < 100; ++wait) {
+        if (stat(socket.c_str(), &st) == 0) {
+          pid = child;
+          display = name;
+          return;
+        }
+        int status;
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      kill(child, SIGTERM);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+  }
+
+  void SetUp() override {
+    if (FindXvfb().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+    ASSERT_GT(pid, 0) << "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("AVALANCHE_SCALE");
+  }
+  void TearDown() override {
+    closegraph();
+    InstallBackend(nullptr);
+  }
+};
+pid_t XServer::pid = 0;
+std::string XServer::display;
+
+TEST_F(XServer, TheWindowShowsThePictureScaled) {
+  setenv("AVALANCHE_SCALE", "2", 1);
+  UseSdlBackend();
+  int d = EGA, m = EGAHI;
+  initgraph(&d, &m, "");
+  ASSERT_EQ(graphresult(), grOk) << grapherrormsg(grNoDisplay);
+  EXPECT_EQ(SdlScale(), 2);
+  setbkcolor(7);
+  setfillstyle(SOLID_FILL, 4);
+  bar(100, 50, 199, 99);
+  putpixel(639, 349, 14);
+  SetPointerPosition(400, 300);
+  SetPointerVisible(true);
+  PresentNow();
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(SdlReadWindow(px, w, h));
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 960);  // 640x350 shown at 4:3
+  const auto at = [&](int sx, int sy) {
+    // The centre of screen pixel (sx, sy) in the window.
+    const int wx = sx * 1280 / 640 + 1, wy = (sy * 960 + 480) / 350;
+    return px[static_cast<size_t>(wy) * w + wx];
+  };
+  EXPECT_EQ(at(10, 10), 0xAAAAAAu);    // index 0 shows the background colour
+  EXPECT_EQ(at(150, 75), 0xAA0000u);   // red
+  EXPECT_EQ(at(100, 50), 0xAA0000u);
+  EXPECT_EQ(at(99, 50), 0xAAAAAAu);
+  EXPECT_EQ(at(639, 349), 0xFFFF55u);  // yellow, last row and column
+  EXPECT_EQ(at(401, 302), 0xFFFFFFu);  // inside the pointer's arrow
+  EXPECT_EQ(getpixel(401, 302), 0u);   // which is not in the framebuffer
+  SetPointerVisible(false);
+  InputEvent e;
+  int polled = 0;
+  while (PollInputEvent(e) && polled < 1000) ++polled;  // whatever the server sent, never blocking
+  SUCCEED();
+}
+
+TEST_F(XServer, NoDisplayMakesStartUpFailWithAMessage) {
+  setenv("DISPLAY", ":9999", 1);
+  UseSdlBackend();
+  int d = DETECT, m = 0;
+  initgraph(&d, &m, "");
+  const int result = graphresult();
+  EXPECT_EQ(result, grNoDisplay);
+  EXPECT_FALSE(graphicsactive());
+  EXPECT_NE(std::string(grapherrormsg(result)).find("No display"), std::string::npos);
+  // Drawing after the failure is harmless.
+  bar(0, 0, 10, 10);
+  EXPECT_EQ(graphresult(), grNoInitGraph);
+}
+
+}  // namespace
