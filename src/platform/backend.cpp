@@ -103,25 +103,40 @@ int PointerX() { return pointerX; }
 int PointerY() { return pointerY; }
 const PointerShape& CurrentPointerShape() { return shape; }
 
+bool ComposePointer(uint8_t square[16][16], int& x0, int& y0) {
+  const uint8_t* src = screenpixels();
+  if (!src || !visible) return false;
+  const int w = screenwidth(), h = screenheight();
+  const uint8_t all = static_cast<uint8_t>(screencolors() - 1);
+  x0 = pointerX - shape.hotX;
+  y0 = pointerY - shape.hotY;
+  for (int r = 0; r < 16; ++r) {
+    const int y = y0 + r;
+    for (int c = 0; c < 16; ++c) {
+      const int x = x0 + c;
+      uint8_t p = (x >= 0 && y >= 0 && x < w && y < h) ? src[static_cast<size_t>(y) * w + x] : 0;
+      const uint16_t bit = static_cast<uint16_t>(0x8000u >> c);
+      if (!(shape.screenMask[r] & bit)) p = 0;
+      if (shape.cursorMask[r] & bit) p = static_cast<uint8_t>(p ^ all);
+      square[r][c] = p;
+    }
+  }
+  return true;
+}
+
 void ComposeFrame(uint8_t* out) {
   const uint8_t* src = screenpixels();
   const int w = screenwidth(), h = screenheight();
   if (!src || !out) return;
   std::memcpy(out, src, static_cast<size_t>(w) * h);
-  if (!visible) return;
-  const uint8_t all = static_cast<uint8_t>(screencolors() - 1);
-  for (int r = 0; r < 16; ++r) {
-    const int y = pointerY - shape.hotY + r;
-    if (y < 0 || y >= h) continue;
+  uint8_t square[16][16];
+  int x0, y0;
+  if (!ComposePointer(square, x0, y0)) return;
+  for (int r = 0; r < 16; ++r)
     for (int c = 0; c < 16; ++c) {
-      const int x = pointerX - shape.hotX + c;
-      if (x < 0 || x >= w) continue;
-      const uint16_t bit = static_cast<uint16_t>(0x8000u >> c);
-      uint8_t& p = out[static_cast<size_t>(y) * w + x];
-      if (!(shape.screenMask[r] & bit)) p = 0;
-      if (shape.cursorMask[r] & bit) p = static_cast<uint8_t>(p ^ all);
+      const int x = x0 + c, y = y0 + r;
+      if (x >= 0 && y >= 0 && x < w && y < h) out[static_cast<size_t>(y) * w + x] = square[r][c];
     }
-  }
 }
 
 void InstallBackend(const BackendOps* ops) {

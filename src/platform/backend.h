@@ -135,6 +135,10 @@ const PointerShape& CurrentPointerShape();
 // Copies the framebuffer with the pointer drawn over it (when visible) into out, which holds
 // screenwidth() x screenheight() indices: the picture as a presenter shows it.
 void ComposeFrame(uint8_t* out);
+// Just the pointer's square as shown: square[r][c] is the index shown at (x0 + c, y0 + r), where
+// (x0, y0) is the square's top-left on the screen (parts may lie off the screen). False while the
+// pointer is hidden or graphics is off.
+bool ComposePointer(uint8_t square[16][16], int& x0, int& y0);
 
 // ---- Backends ----
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include <strings.h>
@@ -123,12 +124,40 @@ void FillSpan(int y, int x0, int x1) {
   } else if (bits == 0) {
     std::memset(row + x0, 0, static_cast<size_t>(x1 - x0 + 1));
   } else {
-    for (int x = x0; x <= x1; ++x) row[x] = (bits & (0x80 >> (x & 7))) ? c : 0;
+    uint8_t tile[8];
+    for (int i = 0; i < 8; ++i) tile[i] = (bits & (0x80 >> i)) ? c : 0;
+    int x = x0;
+    for (; x <= x1 && (x & 7); ++x) row[x] = tile[x & 7];
+    for (; x + 7 <= x1; x += 8) std::memcpy(row + x, tile, 8);
+    for (; x <= x1; ++x) row[x] = tile[x & 7];
   }
 }
 
 // Bresenham from (x1, y1) to (x2, y2), both ends included unless skipped, in the line style.
 void Line(int x1, int y1, int x2, int y2, bool skipFirst = false, bool skipLast = false) {
+  // Solid thin horizontal and vertical lines copied straight in: the frames and boxes.
+  if (g.linePattern == 0xFFFF && g.thickness == NORM_WIDTH && g.writeMode == COPY_PUT && (y1 == y2 || x1 == x2)) {
+    const int step = y1 == y2 ? (x1 <= x2 ? 1 : -1) : (y1 <= y2 ? 1 : -1);
+    if (y1 == y2) {
+      int a = x1 + (skipFirst ? step : 0), b = x2 - (skipLast ? step : 0);
+      if ((b - a) * step < 0) return;
+      if (a > b) std::swap(a, b);
+      if (y1 < 0 || y1 >= g.height) return;
+      a = std::max(a, 0);
+      b = std::min(b, g.width - 1);
+      if (a <= b) std::memset(&g.pixels[static_cast<size_t>(y1) * g.width + a], Ink(g.color), static_cast<size_t>(b - a + 1));
+    } else {
+      int a = y1 + (skipFirst ? step : 0), b = y2 - (skipLast ? step : 0);
+      if ((b - a) * step < 0) return;
+      if (a > b) std::swap(a, b);
+      if (x1 < 0 || x1 >= g.width) return;
+      a = std::max(a, 0);
+      b = std::min(b, g.height - 1);
+      const uint8_t c = Ink(g.color);
+      for (int y = a; y <= b; ++y) g.pixels[static_cast<size_t>(y) * g.width + x1] = c;
+    }
+    return;
+  }
   const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
   const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   const bool steep = dy > dx;
@@ -193,25 +222,69 @@ bool InArc(int dx, int dy, int a, int b, int st, int end) {
   return angle <= e + 1e-9;
 }
 
+// Half-widths of every row of the last ellipse shape drawn, index dy + b: the views draw the same
+// shape a hundred times over.
+const std::vector<int>& Widths(int a, int b) {
+  static std::vector<int> widths;
+  static int lastA = -1, lastB = -1;
+  if (a != lastA || b != lastB) {
+    widths.resize(static_cast<size_t>(2 * b + 1));
+    for (int dy = -b; dy <= b; ++dy) widths[static_cast<size_t>(dy + b)] = HalfWidth(a, b, dy);
+    lastA = a;
+    lastB = b;
+  }
+  return widths;
+}
+
+// The outline pixels of a small whole ellipse relative to its centre, kept for the last shape.
+const std::vector<std::pair<int, int>>& SmallOutline(int a, int b) {
+  static std::vector<std::pair<int, int>> points;
+  static int lastA = -1, lastB = -1;
+  if (a != lastA || b != lastB) {
+    points.clear();
+    const std::vector<int>& widths = Widths(a, b);
+    const auto width = [&](int dy) { return dy < -b || dy > b ? -1 : widths[static_cast<size_t>(dy + b)]; };
+    for (int dy = -b; dy <= b; ++dy) {
+      const int w = width(dy);
+      const int from = std::max(std::min(std::min(width(dy - 1), width(dy + 1)) + 1, w), 0);
+      for (int dx = from; dx <= w; ++dx) {
+        points.emplace_back(dx, dy);
+        if (dx != 0) points.emplace_back(-dx, dy);
+      }
+    }
+    lastA = a;
+    lastB = b;
+  }
+  return points;
+}
+
 // The ellipse's outline: the pixels of its filled area that have a side neighbour outside it.
 void EllipseOutline(int cx, int cy, int a, int b, int st, int end) {
+  if (end - st >= 360 && a <= 64 && b <= 64) {
+    for (const auto& [dx, dy] : SmallOutline(a, b)) Plot(cx + dx, cy + dy);
+    return;
+  }
+  const std::vector<int>& widths = Widths(a, b);
+  const auto width = [&](int dy) { return dy < -b || dy > b ? -1 : widths[static_cast<size_t>(dy + b)]; };
+  const bool full = end - st >= 360;
   const int y0 = std::max(-b, -cy - 1), y1 = std::min(b, g.height - cy);
   for (int dy = y0; dy <= y1; ++dy) {
-    const int w = HalfWidth(a, b, dy);
-    const int inner = std::min(HalfWidth(a, b, dy - 1), HalfWidth(a, b, dy + 1));
+    const int w = width(dy);
+    const int inner = std::min(width(dy - 1), width(dy + 1));
     const int from = std::max(std::min(inner + 1, w), 0);
     for (int dx = from; dx <= w; ++dx) {
       if (cx + dx < -1 && cx - dx < -1) continue;
-      if (InArc(dx, dy, a, b, st, end)) Plot(cx + dx, cy + dy);
-      if (dx != 0 && InArc(-dx, dy, a, b, st, end)) Plot(cx - dx, cy + dy);
+      if (full || InArc(dx, dy, a, b, st, end)) Plot(cx + dx, cy + dy);
+      if (dx != 0 && (full || InArc(-dx, dy, a, b, st, end))) Plot(cx - dx, cy + dy);
     }
   }
 }
 
 void FillEllipse(int cx, int cy, int a, int b) {
+  const std::vector<int>& widths = Widths(a, b);
   const int y0 = std::max(-b, -cy), y1 = std::min(b, g.height - 1 - cy);
   for (int dy = y0; dy <= y1; ++dy) {
-    const int w = HalfWidth(a, b, dy);
+    const int w = widths[static_cast<size_t>(dy + b)];
     FillSpan(cy + dy, cx - w, cx + w);
   }
 }
@@ -318,6 +391,27 @@ void DrawText(int x, int y, const char* text) {
   const TextFrame f = Place(x, y, w, h);
   const uint8_t c = Ink(g.color);
   const int n = g.charsize;
+  if (FontNumber() == DEFAULT_FONT && n == 1 && !f.vertical) {
+    // The common case, size 1 across: glyph rows straight into the framebuffer.
+    int x0 = f.ox;
+    for (const char* p = text; *p; ++p, x0 += 8) {
+      const uint8_t* glyph = kDefaultFont[static_cast<unsigned char>(*p)];
+      const bool inside = x0 >= 0 && x0 + 7 < g.width && f.oy >= 0 && f.oy + 7 < g.height;
+      for (int r = 0; r < 8; ++r) {
+        const uint8_t bits = glyph[r];
+        if (!bits) continue;
+        if (inside) {
+          uint8_t* row = &g.pixels[static_cast<size_t>(f.oy + r) * g.width + x0];
+          for (int col = 0; col < 8; ++col)
+            if (bits & (0x80 >> col)) row[col] = c;
+        } else {
+          for (int col = 0; col < 8; ++col)
+            if (bits & (0x80 >> col)) SetPixel(x0 + col, f.oy + r, c);
+        }
+      }
+    }
+    return;
+  }
   if (FontNumber() == DEFAULT_FONT) {
     int u0 = 0;
     for (const char* p = text; *p; ++p, u0 += 8 * n) {

@@ -59,7 +59,6 @@ struct Window {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0, colors = 16;
   int scale = 1;
-  std::vector<uint8_t> frame;
   std::deque<InputEvent> pending;
   iconv_t toCp850 = reinterpret_cast<iconv_t>(-1);
   std::string error;
@@ -128,7 +127,6 @@ int Open(int width, int height, int colors) {
   win.width = width;
   win.height = height;
   win.colors = colors;
-  win.frame.assign(static_cast<size_t>(width) * height, 0);
   win.pending.clear();
   if (win.toCp850 == reinterpret_cast<iconv_t>(-1)) win.toCp850 = iconv_open("CP850", "UTF-8");
   SDL_ShowCursor(SDL_DISABLE);
@@ -157,7 +155,8 @@ DestRect CurrentRect() {
 
 // Palette conversion into the texture, then the scaled copy into the back buffer.
 void Render() {
-  ComposeFrame(win.frame.data());
+  const uint8_t* frame = screenpixels();
+  if (!frame) return;
   uint32_t palette[16];
   screenpalette(palette);
   for (uint32_t& c : palette) c |= 0xFF000000u;
@@ -166,8 +165,20 @@ void Render() {
   if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) != 0) return;
   for (int y = 0; y < win.height; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-    const uint8_t* src = &win.frame[static_cast<size_t>(y) * win.width];
+    const uint8_t* src = frame + static_cast<size_t>(y) * win.width;
     for (int x = 0; x < win.width; ++x) row[x] = palette[src[x] & 15];
+  }
+  // The pointer over the converted picture, never into the framebuffer.
+  uint8_t square[16][16];
+  int x0, y0;
+  if (ComposePointer(square, x0, y0)) {
+    for (int r = 0; r < 16; ++r)
+      for (int c = 0; c < 16; ++c) {
+        const int x = x0 + c, y = y0 + r;
+        if (x < 0 || y < 0 || x >= win.width || y >= win.height) continue;
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch)[x] =
+            palette[square[r][c] & 15];
+      }
   }
   SDL_UnlockTexture(win.texture);
   const DestRect r = CurrentRect();
