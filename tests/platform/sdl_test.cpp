@@ -172,11 +172,83 @@ TEST_F(XServer, TheWindowShowsThePictureScaled) {
   EXPECT_EQ(at(639, 349), 0xFFFF55u);  // yellow, last row and column
   EXPECT_EQ(at(401, 302), 0xFFFFFFu);  // inside the pointer's arrow
   EXPECT_EQ(getpixel(401, 302), 0u);   // which is not in the framebuffer
+  // Every screen pixel outside the pointer shows its palette colour, as a screenshot holds it.
+  setcolor(1);
+  settextjustify(LEFT_TEXT, BOTTOM_TEXT);
+  outtextxy(20, 200, "The same picture as the PNG");
+  setfillstyle(HATCH_FILL, 13);
+  fillellipse(500, 200, 60, 30);
+  PresentNow();
+  ASSERT_TRUE(SdlReadWindow(px, w, h));
+  uint32_t palette[16];
+  screenpalette(palette);
+  int wrong = 0;
+  for (int y = 0; y <= getmaxy(); ++y)
+    for (int x = 0; x <= getmaxx(); ++x) {
+      if (x >= 400 && x < 416 && y >= 300 && y < 316) continue;
+      wrong += at(x, y) != palette[getpixel(x, y)];
+    }
+  EXPECT_EQ(wrong, 0);
   SetPointerVisible(false);
   InputEvent e;
   int polled = 0;
   while (PollInputEvent(e) && polled < 1000) ++polled;  // whatever the server sent, never blocking
   SUCCEED();
+}
+
+// Takes events until one of the kind comes; false when none does.
+bool Next(InputKind kind, InputEvent& e) {
+  for (int tries = 0; tries < 200; ++tries) {
+    while (PollInputEvent(e))
+      if (e.kind == kind) return true;
+    IdleWait(5);
+  }
+  return false;
+}
+
+TEST_F(XServer, WindowInputArrivesInPcTerms) {
+  setenv("AVALANCHE_SCALE", "2", 1);
+  UseSdlBackend();
+  int d = EGA, m = EGAHI;
+  initgraph(&d, &m, "");
+  ASSERT_EQ(graphresult(), grOk);
+  PresentNow();
+  InputEvent e;
+  while (PollInputEvent(e)) {
+  }
+  ASSERT_TRUE(SdlPushKey(4, true));  // A
+  ASSERT_TRUE(Next(InputKind::KeyDown, e));
+  EXPECT_EQ(e.scan, 0x1E);
+  EXPECT_EQ(e.key, 'a');
+  EXPECT_FALSE(e.extended);
+  EXPECT_EQ(e.mods & (kModShift | kModCtrl | kModAlt), 0);
+  ASSERT_TRUE(SdlPushKey(82, true));  // the grey Up key
+  ASSERT_TRUE(Next(InputKind::KeyDown, e));
+  EXPECT_EQ(e.scan, kScanUp);
+  EXPECT_TRUE(e.extended);
+  ASSERT_TRUE(SdlPushText("\xC3\xA9\xE2\x82\xACz"));  // e acute, a euro sign (not in 850), z
+  ASSERT_TRUE(Next(InputKind::Text, e));
+  EXPECT_EQ(e.ch, 0x82);
+  ASSERT_TRUE(Next(InputKind::Text, e));
+  EXPECT_EQ(e.ch, 'z');
+  // 1280x960 for 640x350: window (641, 481) is screen (320, 175); outside the picture clamps.
+  ASSERT_TRUE(SdlPushMouse(641, 481));
+  ASSERT_TRUE(Next(InputKind::MouseMove, e));
+  EXPECT_EQ(e.x, 320);
+  EXPECT_EQ(e.y, 175);
+  ASSERT_TRUE(SdlPushMouse(1279, 959, kMouseRight, true));
+  ASSERT_TRUE(Next(InputKind::ButtonDown, e));
+  EXPECT_EQ(e.button, kMouseRight);
+  EXPECT_EQ(e.x, 639);
+  EXPECT_EQ(e.y, 349);
+  // Alt+Enter is the window's own (full screen); the program never sees it.
+  ASSERT_TRUE(SdlPushKey(40, true, true));
+  ASSERT_TRUE(SdlPushKey(40, true, true));  // and back
+  ASSERT_TRUE(SdlPushKey(5, true));  // B, to see what came before it
+  ASSERT_TRUE(Next(InputKind::KeyDown, e));
+  EXPECT_EQ(e.scan, 0x30);
+  ASSERT_TRUE(SdlPushClose());
+  EXPECT_TRUE(Next(InputKind::Quit, e));
 }
 
 TEST_F(XServer, NoDisplayMakesStartUpFailWithAMessage) {

@@ -194,8 +194,7 @@ void Present() {
   SDL_RenderPresent(win.renderer);
 }
 
-uint16_t Mods() {
-  const SDL_Keymod m = SDL_GetModState();
+uint16_t Mods(Uint16 m) {
   uint16_t mods = 0;
   if (m & KMOD_SHIFT) mods |= kModShift;
   if (m & KMOD_CTRL) mods |= kModCtrl;
@@ -365,7 +364,7 @@ bool Translate(const SDL_Event& ev, InputEvent& e) {
       e.repeat = ev.key.repeat != 0;
       const SDL_Keycode k = ev.key.keysym.sym;
       e.key = (k >= 32 && k < 127) ? static_cast<uint8_t>(k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k) : 0;
-      e.mods = Mods();
+      e.mods = Mods(ev.key.keysym.mod);
       return true;
     }
     case SDL_TEXTINPUT: QueueText(ev.text.text); return false;
@@ -463,3 +462,57 @@ bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
 }
 
 int SdlScale() { return win.scale; }
+
+bool SdlPushKey(int usage, bool down, bool alt) {
+  if (!win.window || usage <= 0 || usage >= SDL_NUM_SCANCODES) return false;
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.windowID = SDL_GetWindowID(win.window);
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.scancode = static_cast<SDL_Scancode>(usage);
+  ev.key.keysym.sym = SDL_GetKeyFromScancode(ev.key.keysym.scancode);
+  ev.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool SdlPushText(const char* utf8) {
+  if (!win.window || !utf8) return false;
+  SDL_Event ev{};
+  ev.type = SDL_TEXTINPUT;
+  ev.text.windowID = SDL_GetWindowID(win.window);
+  std::snprintf(ev.text.text, sizeof ev.text.text, "%s", utf8);
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool SdlPushMouse(int windowX, int windowY, int button, bool down) {
+  if (!win.window) return false;
+  // Given in pixels; the events carry points.
+  int ww = 1, wh = 1, ow = 1, oh = 1;
+  SDL_GetWindowSize(win.window, &ww, &wh);
+  SDL_GetRendererOutputSize(win.renderer, &ow, &oh);
+  const int x = ow > 0 ? windowX * ww / ow : windowX, y = oh > 0 ? windowY * wh / oh : windowY;
+  SDL_Event ev{};
+  if (button < 0) {
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.windowID = SDL_GetWindowID(win.window);
+    ev.motion.x = x;
+    ev.motion.y = y;
+  } else {
+    ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    ev.button.windowID = SDL_GetWindowID(win.window);
+    ev.button.button = static_cast<Uint8>(button == kMouseRight ? SDL_BUTTON_RIGHT
+                                          : button == kMouseMiddle ? SDL_BUTTON_MIDDLE
+                                                                   : SDL_BUTTON_LEFT);
+    ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.x = x;
+    ev.button.y = y;
+  }
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool SdlPushClose() {
+  if (!win.window) return false;
+  SDL_Event ev{};
+  ev.type = SDL_QUIT;
+  return SDL_PushEvent(&ev) == 1;
+}

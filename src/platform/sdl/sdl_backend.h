@@ -19,5 +19,13 @@ void WindowToScreen(const DestRect& rect, int modeW, int modeH, int wx, int wy, 
 
 // The last presented window contents, 0x00RRGGBB row by row; false when no window is open.
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height);
+// Synthetic input through the window system's own event queue, for tests: a key by its USB HID
+// usage number (4 = A, 40 = Enter, 82 = Up ...) with Alt held or not, typed UTF-8 text, the
+// pointer moved or a button pressed at a window position in pixels, the window closed.
+bool SdlPushKey(int usage, bool down, bool alt = false);
+bool SdlPushText(const char* utf8);
+bool SdlPushMouse(int windowX, int windowY, int button = -1, bool down = false);
+bool SdlPushClose();
+
 // The scale in use (AVALANCHE_SCALE or the largest that fits the desktop).
 int SdlScale();
