@@ -76,6 +76,11 @@ struct InputEvent {
   uint64_t time = 0;       // when it happened, on MonotonicMillis's clock
 };
 
+// A typed character comes twice: as KeyDown (with the key's scan code) and as Text (with the
+// character the layout made of it), KeyDown first. Enter, Backspace, Tab, Esc and keys held with
+// Ctrl usually give no Text (the system's text input sends none for them), and a character the code page
+// lacks gives none either; the keyboard buffer makes those from KeyDown and its mods.
+
 // Takes the next input event that is due; false when there is none. Never blocks.
 bool PollInputEvent(InputEvent& event);
 
