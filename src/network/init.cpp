@@ -1,4 +1,6 @@
 // Initialisation of a network, the stimulus at the start of a sequence and the noisy external pattern.
+#include <cstring>
+
 #include "display/display.h"
 #include "network/avalanche.h"
 #include "network/random.h"
@@ -34,13 +36,14 @@ void applyStim() {
 void doNoise(int16_t p) {
   const float* pattern = outpats + p * outSize;
   const int cells = x_out * y_out;
+  if (!noiseOn) {
+    std::memcpy(extPattern, pattern, sizeof(float) * static_cast<size_t>(cells));
+    return;
+  }
   for (int k = 0; k < cells; ++k) {
-    float e = pattern[k];
-    if (noiseOn) {
-      e = e + RandomValue(noiseLevel);
-      if (e < 0.0f) e = 0.0f;
-      if (e > 1.0f) e = 1.0f;
-    }
+    float e = pattern[k] + RandomValue(noiseLevel);
+    if (e < 0.0f) e = 0.0f;
+    if (e > 1.0f) e = 1.0f;
     extPattern[k] = e;
   }
 }

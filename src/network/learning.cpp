@@ -1,5 +1,7 @@
 // Competition and learning: the winner of a step, and the Hebbian rules of the input and outstar weights.
 #include "network/avalanche.h"
+#include "network/exact.h"
+#include "network/hebbian.h"
 #include "network/state.h"
 
 uint8_t notOnWinList(int16_t u) {
@@ -10,10 +12,16 @@ uint8_t notOnWinList(int16_t u) {
 }
 
 void findWinner(int16_t p) {
+  // The units on the win list, as bits.
+  uint32_t won = 0;
+  for (int16_t slot : winList) {
+    if (slot >= 0 && slot < kMaxMidUnits) won |= 1u << slot;
+  }
+  const auto free = [won](int i) { return (won >> i & 1u) == 0; };
   float best = 0.0f;
   int16_t first = -1;
   for (int16_t i = 0; i < midSize; ++i) {
-    if (notOnWinList(i)) {
+    if (free(i)) {
       first = i;
       break;
     }
@@ -22,7 +30,7 @@ void findWinner(int16_t p) {
     winner = first;
     best = activity2[first];
     for (int16_t i = static_cast<int16_t>(first + 1); i < midSize; ++i) {
-      if (activity2[i] > best && notOnWinList(i)) {
+      if (activity2[i] > best && free(i)) {
         winner = i;
         best = activity2[i];
       }
@@ -36,35 +44,12 @@ void findWinner(int16_t p) {
     } else if (i == winner) {
       activity2[i] = 1.0f;
     } else {
-      activity2[i] = activity2[i] - prevActivity2[i] * Activity;
+      activity2[i] = exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity));
       if (activity2[i] < 0.0f) activity2[i] = 0.0f;
     }
   }
 }
 
-namespace {
-
-// One Hebbian rule over a weight matrix of `rows` by `cols` (element r * cols + c):
-//   delta <- 0 - w * forgetting; if pre[c] > threshold: delta <- post[r] * gain * (pre[c] - threshold) + delta;
-//   w <- w + delta.
-// Done in passes so the element-wise parts vectorise; each weight still sees exactly that order.
-void Hebbian(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
-             float gain, float forgetting) {
-  float delta[kWeights2Capacity];
-  const int n = rows * cols;
-  for (int e = 0; e < n; ++e) delta[e] = 0.0f - weights[e] * forgetting;
-  for (int c = 0; c < cols; ++c) {
-    if (!(pre[c] > threshold)) continue;
-    const float above = pre[c] - threshold;
-    for (int r = 0; r < rows; ++r) {
-      float& d = delta[r * cols + c];
-      d = post[r] * gain * above + d;
-    }
-  }
-  for (int e = 0; e < n; ++e) weights[e] = weights[e] + delta[e];
-}
-
-}  // namespace
 
 void doInputWeights() {
   Hebbian(weights1, midSize, inSize, activity2, prevActivity1, Threshold, Gain, Forgetting);

@@ -9,41 +9,51 @@ namespace {
 void Refresh(const RunHooks& hooks) {
   if (hooks.refresh) hooks.refresh();
 }
+
+// The counters are signed 32-bit and wrap around like the machine's, rather than overflow.
+void Advance(int32_t& counter) { counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u); }
 }  // namespace
+
+void StartSequence() {
+  for (int16_t& slot : winList) slot = -1;
+  for (int j = 0; j < inSize; ++j) prevActivity1[j] = 0.0f;
+  for (int i = 0; i < midSize; ++i) activity2[i] = prevActivity2[i] = 0.0f;
+  applyStim();
+}
+
+void RunStep(int16_t p, const RunHooks& hooks) {
+  doNoise(p);
+  doAvalancheActivity();
+  findWinner(p);
+  doGridActivity();
+  if (trainOn) {
+    doInputWeights();
+    doAvalancheWeights();
+    doGridWeights();
+  }
+  if (reportFileOpen) AddReportLine(p);
+  if (updateMode == 1 || (updateMode == 3 && doUpdateFlag == 1)) {
+    Refresh(hooks);
+    if (doUpdateFlag == 1) doUpdateFlag = 0;
+  }
+  Advance(clockTime);
+  movePreviousActivity();
+  if (hooks.checkEvent) hooks.checkEvent();
+}
 
 void RunSequences(int32_t n, const RunHooks& hooks) {
   stopFlag = 0;
   for (int32_t s = 0; s < n; ++s) {
-    for (int16_t& slot : winList) slot = -1;
-    for (int j = 0; j < inSize; ++j) prevActivity1[j] = 0.0f;
-    for (int i = 0; i < midSize; ++i) activity2[i] = prevActivity2[i] = 0.0f;
-    applyStim();
-
+    StartSequence();
     bool complete = true;
     for (int16_t p = 0; p < numPatterns; ++p) {
-      doNoise(p);
-      doAvalancheActivity();
-      findWinner(p);
-      doGridActivity();
-      if (trainOn) {
-        doInputWeights();
-        doAvalancheWeights();
-        doGridWeights();
-      }
-      if (reportFileOpen) AddReportLine(p);
-      if (updateMode == 1 || (updateMode == 3 && doUpdateFlag == 1)) {
-        Refresh(hooks);
-        if (doUpdateFlag == 1) doUpdateFlag = 0;
-      }
-      clockTime += 1;
-      movePreviousActivity();
-      if (hooks.checkEvent) hooks.checkEvent();
+      RunStep(p, hooks);
       if (stopFlag) {
         complete = false;
         break;
       }
     }
-    if (trainOn && complete) numCycles += 1;
+    if (trainOn && complete) Advance(numCycles);
     if (updateMode == 2) Refresh(hooks);
     if (hooks.sequenceDone) hooks.sequenceDone(s + 1, n);
     if (stopFlag) break;

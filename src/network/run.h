@@ -11,6 +11,12 @@ struct RunHooks {
   void (*sequenceDone)(int32_t done, int32_t total) = nullptr;
 };
 
+// The start of a sequence: an empty win list, a cleared avalanche layer, the stimulus applied.
+void StartSequence();
+// One step of pattern p: noise, activities, winner, learning while training, the report block,
+// the refresh the update mode asks for, the clock, the end-of-step bookkeeping, the event check.
+void RunStep(int16_t p, const RunHooks& hooks);
+
 // Clears stopFlag, then presents the loaded sequence n times, as the update mode asks refreshing through the hooks,
 // and stops early when stopFlag gets set. Ends with the final refresh of update mode 3.
 void RunSequences(int32_t n, const RunHooks& hooks);

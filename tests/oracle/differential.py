@@ -22,9 +22,6 @@ import avalanche_oracle as oracle  # noqa: E402
 # entry can be removed once it agrees in every build (an overflow may happen to
 # wrap in an optimised build and only trap under the sanitizers).
 EXPECTED_DISAGREEMENTS = {
-    'net-most-training-cycles':
-        'one more training cycle after 2147483647 overflows a signed int (UBSan stops the run); '
-        'the count should wrap to -2147483648 as a 32-bit two\'s complement counter',
 }
 
 # ---------------------------------------------------------------------------

@@ -1,0 +1,78 @@
+// Single-precision arithmetic that stays fast when values are subnormal.
+//
+// Long-forgotten weights decay into the subnormal range and stay there, and an operation on a
+// subnormal float costs about a hundred cycles. The product or sum of two floats formed in double
+// and rounded once to float is bit for bit the float result, and costs nothing extra in double.
+// So an operation takes the double road when an operand is small (nonzero and below 2^-60), where
+// an operand or the result may be subnormal; otherwise the plain float operation, whose operands
+// and result are then normal (or zero, infinite or NaN). Every result is the float result.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+namespace exact {
+
+inline uint32_t Magnitude(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits & 0x7FFFFFFFu;
+}
+
+// Nonzero and below 2^-60 in magnitude.
+inline bool Small(float v) {
+  const uint32_t m = Magnitude(v);
+  return m != 0 && m < (127u - 60u) << 23;
+}
+
+// Nonzero and below 2^-30 in magnitude: a factor that could make a product small.
+inline bool Tiny(float v) {
+  const uint32_t m = Magnitude(v);
+  return m != 0 && m < (127u - 30u) << 23;
+}
+
+// Whether any of the first n values is small (written so that it vectorises).
+inline bool AnySmall(const float* v, int n) {
+  uint32_t any = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t m = Magnitude(v[i]);
+    any |= static_cast<uint32_t>(m != 0) & static_cast<uint32_t>(m < (127u - 60u) << 23);
+  }
+  return any != 0;
+}
+
+// Whether the processor has the vector unit the fast kernels use (asked at first use: static
+// initialisers may run before the processor is identified).
+inline bool HasVectorUnit() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+// Hides where a double came from, so the compiler cannot turn the double operation back into the
+// float one it equals.
+inline double Opaque(double v) {
+  asm("" : "+m"(v));
+  return v;
+}
+
+[[gnu::noinline]] inline float WideMul(float a, float b) {
+  return static_cast<float>(static_cast<double>(a) * Opaque(b));
+}
+[[gnu::noinline]] inline float WideAdd(float a, float b) {
+  return static_cast<float>(static_cast<double>(a) + Opaque(b));
+}
+[[gnu::noinline]] inline float WideSub(float a, float b) {
+  return static_cast<float>(static_cast<double>(a) - Opaque(b));
+}
+
+inline float Mul(float a, float b) { return Small(a) || Small(b) ? WideMul(a, b) : a * b; }
+inline float Add(float a, float b) { return Small(a) || Small(b) ? WideAdd(a, b) : a + b; }
+inline float Sub(float a, float b) { return Small(a) || Small(b) ? WideSub(a, b) : a - b; }
+
+}  // namespace exact

@@ -1,0 +1,177 @@
+// The fast forms of the learning rule and the sums must give plain single-precision results, bit for
+// bit, whatever the values: subnormals, values at the edges of the fast paths, zeros of both signs,
+// infinities and NaN.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "network/avalanche.h"
+#include "network/hebbian.h"
+#include "network/recall.h"
+#include "network/state.h"
+#include "support.h"
+
+namespace {
+
+// Draws the awkward values as often as the ordinary ones.
+class Values {
+ public:
+  explicit Values(uint32_t seed) : rng_(seed) {}
+
+  float Next() {
+    switch (rng_() % 12) {
+      case 0: return Bits(static_cast<uint32_t>(rng_() % 64) | (rng_() % 2) << 31);          // tiny subnormal
+      case 1: return Bits(static_cast<uint32_t>(rng_() % 0x800000) | (rng_() % 2) << 31);    // any subnormal
+      case 2: return std::ldexp(Unit(), -static_cast<int>(rng_() % 130));                   // down to the edge
+      case 3: return std::ldexp(1.0f, -static_cast<int>(90 + rng_() % 40)) * Sign();         // near the thresholds
+      case 4: return rng_() % 2 ? 0.0f : -0.0f;
+      case 5: return rng_() % 8 == 0 ? (rng_() % 2 ? INFINITY : -INFINITY) : Unit() * 1e30f;
+      case 6: return rng_() % 16 == 0 ? NAN : Unit();
+      default: return Unit();
+    }
+  }
+
+  float Unit() { return std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng_); }
+  float Sign() { return rng_() % 2 ? 1.0f : -1.0f; }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  static float Bits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Equal bits, or both NaN.
+::testing::AssertionResult Same(float a, float b) {
+  if ((std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " (" << std::hexfloat << a << ") vs " << b << " (" << b << ")";
+}
+
+// The rule as written, in plain float.
+void ReferenceHebbian(float* w, int rows, int cols, const float* post, const float* pre, float threshold, float gain,
+                      float forgetting) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      float& x = w[r * cols + c];
+      float delta = 0.0f - x * forgetting;
+      if (pre[c] > threshold) delta = post[r] * gain * (pre[c] - threshold) + delta;
+      x = x + delta;
+    }
+  }
+}
+
+TEST(Kernels, HebbianMatchesPlainFloat) {
+  Values v(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int rows = 1 + static_cast<int>(v.Below(100));
+    const int cols = 1 + static_cast<int>(v.Below(10));
+    std::vector<float> w(static_cast<size_t>(rows * cols)), post(static_cast<size_t>(rows)), pre(static_cast<size_t>(cols));
+    for (float& x : w) x = v.Next();
+    for (float& x : post) x = trial % 3 ? (v.Below(2) ? 1.0f : 0.0f) : v.Next();
+    for (float& x : pre) x = trial % 2 ? v.Unit() + 0.5f : v.Next();
+    const float ordinary[] = {0.1f, 0.0f, 1.0f, 0.99f, 1e-9f, 1.5f, 0.35f};
+    const float threshold = trial % 4 ? 0.25f : v.Next();
+    const float gain = trial % 5 ? ordinary[v.Below(7)] : v.Next();
+    const float forgetting = trial % 5 ? ordinary[v.Below(7)] : v.Next();
+
+    std::vector<float> expected = w, scalar = w, fast = w;
+    ReferenceHebbian(expected.data(), rows, cols, post.data(), pre.data(), threshold, gain, forgetting);
+    HebbianScalar(scalar.data(), rows, cols, post.data(), pre.data(), threshold, gain, forgetting);
+    Hebbian(fast.data(), rows, cols, post.data(), pre.data(), threshold, gain, forgetting);
+    for (size_t e = 0; e < w.size(); ++e) {
+      ASSERT_TRUE(Same(scalar[e], expected[e])) << "scalar, trial " << trial << " element " << e;
+      ASSERT_TRUE(Same(fast[e], expected[e])) << "fast, trial " << trial << " element " << e << " of " << rows << "x"
+                                              << cols << " w " << w[e] << " f " << forgetting << " g " << gain;
+    }
+  }
+}
+
+TEST(Kernels, GridRecallMatchesPlainFloat) {
+  Values v(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int cells = 1 + static_cast<int>(v.Below(100));
+    const int mid = 1 + static_cast<int>(v.Below(10));
+    std::vector<float> activity(static_cast<size_t>(cells)), weights(static_cast<size_t>(cells * mid));
+    for (float& x : activity) x = v.Next();
+    for (float& x : weights) x = v.Next();
+    int16_t senders[10];
+    float signal[10];
+    int count = 0;
+    for (int m = 0; m < mid; ++m) {
+      if (v.Below(3) == 0) continue;
+      senders[count] = static_cast<int16_t>(m);
+      signal[count++] = trial % 2 ? v.Unit() : v.Next();
+    }
+    std::vector<float> expected = activity;
+    for (int k = 0; k < cells; ++k) {
+      float d = 0.0f;
+      for (int c = 0; c < count; ++c) d = signal[c] * weights[static_cast<size_t>(k * mid + senders[c])] + d;
+      expected[static_cast<size_t>(k)] = expected[static_cast<size_t>(k)] + d;
+    }
+    GridRecall(activity.data(), cells, mid, weights.data(), senders, signal, count);
+    for (int k = 0; k < cells; ++k) ASSERT_TRUE(Same(activity[static_cast<size_t>(k)], expected[static_cast<size_t>(k)])) << trial;
+  }
+}
+
+using Dynamics = NetworkTest;
+
+TEST_F(Dynamics, AvalancheSumsMatchPlainFloat) {
+  Values v(13);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int in = 1 + static_cast<int>(v.Below(10)), mid = 1 + static_cast<int>(v.Below(10));
+    SetSizes(1, in, 1, mid, 1, 1);
+    runMode = 1;
+    Activity = trial % 3 ? 0.5f : v.Next();
+    Threshold = trial % 3 ? 0.3f : v.Next();
+    for (int e = 0; e < in * mid; ++e) weights1[e] = v.Next();
+    for (int e = 0; e < mid * mid; ++e) avalWts[e] = v.Next();
+    for (int j = 0; j < in; ++j) prevActivity1[j] = v.Next();
+    for (int i = 0; i < mid; ++i) {
+      prevActivity2[i] = v.Next();
+      activity2[i] = v.Next();
+    }
+    float expected[10];
+    for (int i = 0; i < mid; ++i) {
+      float a = activity2[i] - prevActivity2[i] * Activity;
+      float s = 0.0f;
+      for (int j = 0; j < in; ++j) s = weights1[i * in + j] * prevActivity1[j] + s;
+      for (int m = 0; m < mid; ++m) {
+        if (m != i && prevActivity2[m] > Threshold) s = (prevActivity2[m] - Threshold) * avalWts[i * mid + m] + s;
+      }
+      expected[i] = a + s;
+    }
+    doAvalancheActivity();
+    for (int i = 0; i < mid; ++i) ASSERT_TRUE(Same(activity2[i], expected[i])) << trial << " unit " << i;
+  }
+}
+
+TEST_F(Dynamics, GridDecayAndTrainingMatchPlainFloat) {
+  Values v(17);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int cells = 1 + static_cast<int>(v.Below(100));
+    SetSizes(1, 1, 1, 1, cells, 1);
+    trainOn = 1;
+    runMode = trial % 3 == 0 ? 2 : 1;
+    Activity2 = trial % 2 ? 0.95f : v.Next();
+    float expected[100];
+    for (int k = 0; k < cells; ++k) {
+      activity3[k] = v.Next();
+      extPattern[k] = trial % 2 ? static_cast<float>(v.Below(2)) : v.Next();
+      float a = activity3[k] - activity3[k] * Activity2;
+      if (runMode != 2) a = a + (extPattern[k] - a);
+      expected[k] = a;
+    }
+    doGridActivity();
+    for (int k = 0; k < cells; ++k) ASSERT_TRUE(Same(activity3[k], expected[k])) << trial << " cell " << k;
+  }
+}
+
+}  // namespace
