@@ -71,12 +71,21 @@ FILE* Attach(int fd, const char* mode) {
   return stream;
 }
 
-// The target of a save: a symbolic link is followed, so the link stays and its file is replaced.
+// The target of a save: symbolic links are followed (a link to a file not yet there included), so a
+// link stays a link and the file it names is replaced, as writing through it would.
 std::string ResolveTarget(const char* name) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(name, resolved)) return resolved;
-  return name;
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (length <= 0) break;
+    link[length] = '\0';
+    const size_t slash = path.rfind('/');
+    path = (link[0] == '/' || slash == std::string::npos) ? std::string(link) : path.substr(0, slash + 1) + link;
+  }
+  return path;
 }
 
 int CreateTemporaryBeside(const std::string& target, std::string& temporary) {

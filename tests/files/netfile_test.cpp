@@ -250,6 +250,12 @@ TEST_F(NetFile, SaveThroughASymbolicLinkReplacesTheFileAndKeepsTheLink) {
   ASSERT_EQ(Save("link.net"), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.net")));
   EXPECT_EQ(std::filesystem::file_size(Path("real.net")), 240u);
+
+  // A relative link to a file not yet there: the file is made where the link points.
+  std::filesystem::create_symlink("later.net", Path("pending.net"));
+  ASSERT_EQ(Save("pending.net"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("pending.net")));
+  EXPECT_EQ(std::filesystem::file_size(Path("later.net")), 240u);
 }
 
 TEST_F(NetFile, FailedSaveKeepsTheOldFileWhole) {
