@@ -4,7 +4,7 @@
 // to the running sum in ascending index order, so a network gives the same bits on every compiler.
 #include "network/avalanche.h"
 #include "network/exact.h"
-#include "network/recall.h"
+#include "network/sums.h"
 #include "network/state.h"
 
 using exact::Add;
@@ -18,50 +18,13 @@ namespace {
 // is updated in plain float, which vectorises.
 bool Plain(const float* values, int n) { return !exact::AnySmall(values, n); }
 
-// A float product or sum formed in double and rounded once is the float result, and costs nothing
-// extra for subnormal operands (trained input weights end up there). The double operands come
-// through memory the compiler cannot see into, so it cannot turn the operations back into float.
-inline double Round(double v) { return static_cast<float>(v); }
-
-template <typename T>
-inline void Hide(T& array) {
-  asm("" : "+m"(array));
-}
-
 }  // namespace
 
 void doAvalancheActivity() {
   for (int i = 0; i < midSize; ++i) activity2[i] = Sub(activity2[i], Mul(prevActivity2[i], Activity));
   if (runMode == 2) return;
 
-  // Every unit's sum, all units at once: the input terms in ascending j, then the lateral terms in
-  // ascending m, as each unit's own sum takes them.
-  double input[kMaxInUnits], signal[kMaxMidUnits], sum[kMaxMidUnits];
-  bool sends[kMaxMidUnits];
-  for (int j = 0; j < inSize; ++j) input[j] = prevActivity1[j];
-  for (int m = 0; m < midSize; ++m) {
-    sends[m] = prevActivity2[m] > Threshold;
-    signal[m] = Sub(prevActivity2[m], Threshold);
-    sum[m] = 0.0;
-  }
-  Hide(input);
-  Hide(signal);
-  Hide(sum);
-  for (int j = 0; j < inSize; ++j) {
-    for (int i = 0; i < midSize; ++i) {
-      const double term = Round(static_cast<double>(weights1[i * inSize + j]) * input[j]);
-      sum[i] = Round(term + sum[i]);
-    }
-  }
-  for (int m = 0; m < midSize; ++m) {
-    if (!sends[m]) continue;
-    for (int i = 0; i < midSize; ++i) {
-      if (i == m) continue;
-      const double term = Round(signal[m] * static_cast<double>(avalWts[i * midSize + m]));
-      sum[i] = Round(term + sum[i]);
-    }
-  }
-  for (int i = 0; i < midSize; ++i) activity2[i] = static_cast<float>(static_cast<double>(activity2[i]) + sum[i]);
+  AvalancheSums(activity2, midSize, inSize, weights1, prevActivity1, avalWts, prevActivity2, Threshold);
 }
 
 void doGridActivity() {

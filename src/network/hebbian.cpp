@@ -102,18 +102,23 @@ __attribute__((target("avx2"))) bool VectorMatrix(float* weights, int rows, int 
   // Each element's row factor: a row's eight writes run into the next row, which writes over them.
   alignas(32) float factor[kWeights2Capacity + 8];
   const __m256 learn = _mm256_set1_ps(gain);
+  const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
+  const __m256i tinyBelow = _mm256_set1_epi32((127 - 30) << 23);
   for (int r0 = 0; r0 < rows; r0 += 8) {
     const int group = rows - r0 < 8 ? rows - r0 : 8;
-    alignas(32) float h[8];
+    alignas(32) float h[8] = {};
     if (group == 8 && !exact::AnySmall(post + r0, 8)) {
       // Normal or zero factors times a gain of at least 2^-30: plain float is exact and fast.
       _mm256_store_ps(h, _mm256_mul_ps(_mm256_loadu_ps(post + r0), learn));
     } else {
       for (int l = 0; l < group; ++l) h[l] = exact::Mul(post[r0 + l], gain);
     }
+    const __m256i magnitude = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(h)), magnitudeBits);
+    const __m256i tiny = _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()),
+                                             _mm256_cmpgt_epi32(tinyBelow, magnitude));
+    if (!_mm256_testz_si256(tiny, tiny)) return false;
     for (int l = 0; l < group; ++l) {
-      if (exact::Tiny(h[l])) return false;
-      const __m256 splat = _mm256_set1_ps(h[l]);
+      const __m256 splat = _mm256_broadcast_ss(h + l);
       float* at = factor + (r0 + l) * cols;
       _mm256_storeu_ps(at, splat);
       if (cols > 8) _mm256_storeu_ps(at + cols - 8, splat);
@@ -133,7 +138,6 @@ __attribute__((target("avx2"))) bool VectorMatrix(float* weights, int rows, int 
 
   const __m256 rate = _mm256_set1_ps(forgetting);
   const __m256d wideRate = _mm256_set1_pd(forgetting);
-  const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
   const __m256i smallBelow = _mm256_set1_epi32(static_cast<int>(SmallBelow(forgetting)));
   int e = 0;
   for (int p = 0; e + 8 <= n; e += 8, p = p + 1 == period ? 0 : p + 1) {

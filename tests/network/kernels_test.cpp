@@ -11,7 +11,7 @@
 
 #include "network/avalanche.h"
 #include "network/hebbian.h"
-#include "network/recall.h"
+#include "network/sums.h"
 #include "network/state.h"
 #include "support.h"
 

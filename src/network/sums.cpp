@@ -1,0 +1,120 @@
+// The weighted sums of the dynamics, one unit at a time and several at a time.
+//
+// All give the single-precision result bit for bit. Trained networks hold many subnormal weights,
+// where float arithmetic costs about a hundred cycles an operation; the vector versions form every
+// operation in double and round it to float, which is the same result at full speed.
+#include "network/sums.h"
+
+#include "network/exact.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define AVALANCHE_VECTOR_SUMS 1
+#endif
+
+namespace {
+
+void ScalarCells(float* activity, int from, int cells, int mid, const float* weights, const int16_t* senders,
+                 const float* signal, int count) {
+  for (int k = from; k < cells; ++k) {
+    float d = 0.0f;
+    const float* w = weights + k * mid;
+    for (int c = 0; c < count; ++c) d = exact::Add(exact::Mul(signal[c], w[senders[c]]), d);
+    activity[k] = exact::Add(activity[k], d);
+  }
+}
+
+#if AVALANCHE_VECTOR_SUMS
+
+__attribute__((target("avx2"))) inline __m256d RoundToFloat(__m256d d) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(d)); }
+
+// Eight cells at a time; returns the number of cells done.
+__attribute__((target("avx2"))) int VectorCells(float* activity, int cells, int mid, const float* weights,
+                                                const int16_t* senders, const float* signal, int count) {
+  int k = 0;
+  for (; k + 8 <= cells; k += 8) {
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (int c = 0; c < count; ++c) {
+      // Separate loads: a gather instruction is slower than eight loads on many processors.
+      const float* at = weights + k * mid + senders[c];
+      const __m256 w = _mm256_setr_ps(at[0], at[mid], at[2 * mid], at[3 * mid], at[4 * mid], at[5 * mid], at[6 * mid],
+                                      at[7 * mid]);
+      const __m256d s = _mm256_set1_pd(signal[c]);
+      low = RoundToFloat(_mm256_add_pd(RoundToFloat(_mm256_mul_pd(s, _mm256_cvtps_pd(_mm256_castps256_ps128(w)))), low));
+      high = RoundToFloat(_mm256_add_pd(RoundToFloat(_mm256_mul_pd(s, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)))), high));
+    }
+    const __m256 a = _mm256_loadu_ps(activity + k);
+    const __m128 lowSum = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), low));
+    const __m128 highSum = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), high));
+    _mm256_storeu_ps(activity + k, _mm256_set_m128(highSum, lowSum));
+  }
+  return k;
+}
+
+// Four units at a time, the last group perhaps short (its missing lanes repeat the group's first
+// unit and are not stored).
+__attribute__((target("avx2"))) void VectorUnits(float* activity, int mid, int in, const float* weights,
+                                                 const float* input, const float* lateral, const float* previous,
+                                                 float threshold) {
+  for (int i = 0; i < mid; i += 4) {
+    const int count = mid - i < 4 ? mid - i : 4;
+    const int u1 = count > 1 ? i + 1 : i, u2 = count > 2 ? i + 2 : i, u3 = count > 3 ? i + 3 : i;
+    __m256d sum = _mm256_setzero_pd();
+    for (int j = 0; j < in; ++j) {
+      const __m256d w = _mm256_cvtps_pd(
+          _mm_setr_ps(weights[i * in + j], weights[u1 * in + j], weights[u2 * in + j], weights[u3 * in + j]));
+      sum = RoundToFloat(_mm256_add_pd(RoundToFloat(_mm256_mul_pd(w, _mm256_set1_pd(input[j]))), sum));
+    }
+    const __m256i units = _mm256_setr_epi64x(i, u1, u2, u3);
+    for (int m = 0; m < mid; ++m) {
+      if (!(previous[m] > threshold)) continue;
+      const __m256d signal = _mm256_set1_pd(exact::Sub(previous[m], threshold));
+      const __m256d w = _mm256_cvtps_pd(
+          _mm_setr_ps(lateral[i * mid + m], lateral[u1 * mid + m], lateral[u2 * mid + m], lateral[u3 * mid + m]));
+      const __m256d added = RoundToFloat(_mm256_add_pd(RoundToFloat(_mm256_mul_pd(signal, w)), sum));
+      // A unit never feeds itself.
+      const __m256d self = _mm256_castsi256_pd(_mm256_cmpeq_epi64(units, _mm256_set1_epi64x(m)));
+      sum = _mm256_blendv_pd(added, sum, self);
+    }
+    alignas(16) float a[4] = {activity[i], activity[u1], activity[u2], activity[u3]};
+    _mm_store_ps(a, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(a)), sum)));
+    for (int l = 0; l < count; ++l) activity[i + l] = a[l];
+  }
+}
+
+#endif
+
+void ScalarUnits(float* activity, int from, int mid, int in, const float* weights, const float* input,
+                 const float* lateral, const float* previous, float threshold) {
+  for (int i = from; i < mid; ++i) {
+    float s = 0.0f;
+    for (int j = 0; j < in; ++j) s = exact::Add(exact::Mul(weights[i * in + j], input[j]), s);
+    for (int m = 0; m < mid; ++m) {
+      if (m != i && previous[m] > threshold)
+        s = exact::Add(exact::Mul(exact::Sub(previous[m], threshold), lateral[i * mid + m]), s);
+    }
+    activity[i] = exact::Add(activity[i], s);
+  }
+}
+
+}  // namespace
+
+void AvalancheSums(float* activity, int mid, int in, const float* weights, const float* input, const float* lateral,
+                   const float* previous, float threshold) {
+#if AVALANCHE_VECTOR_SUMS
+  if (exact::HasVectorUnit()) {
+    VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
+    return;
+  }
+#endif
+  ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
+}
+
+void GridRecall(float* activity, int cells, int mid, const float* weights, const int16_t* senders, const float* signal,
+                int count) {
+  int done = 0;
+#if AVALANCHE_VECTOR_SUMS
+  if (exact::HasVectorUnit()) done = VectorCells(activity, cells, mid, weights, senders, signal, count);
+#endif
+  ScalarCells(activity, done, cells, mid, weights, senders, signal, count);
+}
