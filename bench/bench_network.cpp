@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/fileio.h"
+#include "largest_network.h"
 #include "network/avalanche.h"
 #include "network/random.h"
 #include "network/run.h"
@@ -14,28 +15,12 @@
 
 namespace {
 
-// The largest network: 10 input units, 10 avalanche units, a 10 by 10 grid, 10 patterns.
-void LargestNetwork(bool training) {
-  static const bool allocated = GetMemory() != 0;
-  (void)allocated;
-  ResetNetworkGlobals();
-  x_in = 1, y_in = 10, x_mid = 1, y_mid = 10, x_out = 10, y_out = 10;
-  inSize = 10, midSize = 10, outSize = 100;
-  numPatterns = 10;
-  SeedRandom(1);
-  for (int j = 0; j < 10; ++j) inpats[j] = j % 2 ? 1.0f : 0.5f;
-  for (int k = 0; k < 1000; ++k) outpats[k] = static_cast<float>(NextRandom() % 2);
-  InitializeNet();
-  trainOn = training ? 1 : 0;
-  netDefined = inputDefined = 1;
-}
-
 // Steps as a run takes them. Training: `fresh` starts again from a new network every 990 steps (99
 // sequences, the longest run the program asks for); otherwise the network is first trained for
 // 100000 steps, so that long-forgotten weights have decayed into the subnormal range. Recall (which
 // changes no weight) follows 99 or 10000 sequences of training.
 void Steps(benchmark::State& state, bool training, bool fresh) {
-  LargestNetwork(true);
+  LargestNetwork();
   const RunHooks hooks;
   if (!fresh) {
     RunSequences(10000, hooks);
@@ -52,7 +37,7 @@ void Steps(benchmark::State& state, bool training, bool fresh) {
       p = 0;
       if (training && fresh && (steps += numPatterns) == 990) {
         steps = 0;
-        LargestNetwork(true);
+        LargestNetwork();
       }
       StartSequence();
     }
@@ -67,7 +52,7 @@ void BM_RecallStep(benchmark::State& state) { Steps(state, false, true); }
 void BM_RecallStepAfterLongTraining(benchmark::State& state) { Steps(state, false, false); }
 
 void BM_Sequence(benchmark::State& state) {
-  LargestNetwork(true);
+  LargestNetwork();
   const RunHooks hooks;
   for (auto _ : state) {
     RunSequences(1, hooks);
@@ -78,7 +63,7 @@ void BM_Sequence(benchmark::State& state) {
 
 // A run with a report open: every step appends its block and flushes it to the file.
 void BM_SequenceWithReport(benchmark::State& state) {
-  LargestNetwork(true);
+  LargestNetwork();
   const std::string path = "/tmp/avalanche-bench-" + std::to_string(::getpid()) + ".rpt";
   std::snprintf(reportFile, sizeof reportFile, "%s", path.c_str());
   if (OpenFile(4) != 0) {
@@ -101,7 +86,7 @@ void BM_SequenceWithReport(benchmark::State& state) {
 // The parts of a training step, on a freshly trained network.
 template <void (*Part)()>
 void BM_Part(benchmark::State& state) {
-  LargestNetwork(true);
+  LargestNetwork();
   RunSequences(20, RunHooks{});
   float saved[1000];
   std::memcpy(saved, weights2, sizeof saved);

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "network/avalanche.h"
-#include "network/random.h"
+#include "largest_network.h"
 #include "network/run.h"
-#include "network/state.h"
 
 namespace {
 bool started = false;
@@ -23,14 +21,7 @@ int main(int argc, char** argv) {
   const bool training = argc < 2 || std::strcmp(argv[1], "recall") != 0;
   const int steps = argc > 2 ? std::atoi(argv[2]) : 990;
   const int warmUp = argc > 3 ? std::atoi(argv[3]) : 0;
-  if (!GetMemory()) return 1;
-  x_in = 1, y_in = 10, x_mid = 1, y_mid = 10, x_out = 10, y_out = 10;
-  inSize = 10, midSize = 10, outSize = 100;
-  numPatterns = 10;
-  SeedRandom(1);
-  for (int j = 0; j < 10; ++j) inpats[j] = j % 2 ? 1.0f : 0.5f;
-  for (int k = 0; k < 1000; ++k) outpats[k] = static_cast<float>(NextRandom() % 2);
-  InitializeNet();
+  LargestNetwork();
   const RunHooks hooks;
   // The warm-up calls RunStep too: count only from here on.
   RunSequences(warmUp, hooks);

@@ -210,20 +210,18 @@ void showStatus() {
 
   x = static_cast<int16_t>(getmaxx() / 2 + 5);
   y = 335;
-  writeLine("AVALANCHE LAYER PARAMETERS", x, y);
-  std::snprintf(line, sizeof line, "Activation: %.2g  Threshold: %.2g", static_cast<double>(Activity),
-                static_cast<double>(Threshold));
-  writeLine(line, x, y);
-  std::snprintf(line, sizeof line, "Forgetting: %.2g  Learning: %.2g", static_cast<double>(Forgetting),
-                static_cast<double>(Gain));
-  writeLine(line, x, y);
+  // A layer's four parameters on two lines.
+  const auto parameters = [&](const char* title, float activity, float threshold, float forgetting, float gain) {
+    writeLine(title, x, y);
+    std::snprintf(line, sizeof line, "Activation: %.2g  Threshold: %.2g", static_cast<double>(activity),
+                  static_cast<double>(threshold));
+    writeLine(line, x, y);
+    std::snprintf(line, sizeof line, "Forgetting: %.2g  Learning: %.2g", static_cast<double>(forgetting),
+                  static_cast<double>(gain));
+    writeLine(line, x, y);
+  };
+  parameters("AVALANCHE LAYER PARAMETERS", Activity, Threshold, Forgetting, Gain);
   writeLine(" ", x, y);
-  writeLine("OUTPUT LAYER PARAMETERS", x, y);
-  std::snprintf(line, sizeof line, "Activation: %.2g  Threshold: %.2g", static_cast<double>(Activity2),
-                static_cast<double>(Threshold2));
-  writeLine(line, x, y);
-  std::snprintf(line, sizeof line, "Forgetting: %.2g  Learning: %.2g", static_cast<double>(Forgetting2),
-                static_cast<double>(Gain2));
-  writeLine(line, x, y);
+  parameters("OUTPUT LAYER PARAMETERS", Activity2, Threshold2, Forgetting2, Gain2);
   ShowCursor();
 }
