@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/number_format.h"
 #include "network/state.h"
 #include "toolkit/ismnumsg.h"
 #include "toolkit/ismouse.h"
@@ -300,10 +301,18 @@ uint8_t FailData(const char* text) {
 
 // --- report ---------------------------------------------------------------------------------------
 
+// The layer row by row, each value as " %7.4f ".
 void ReportGrid(const float* values, int nx, int ny) {
+  char line[1 + kMaxGridSide * 48];
   for (int y = 0; y < ny; ++y) {
-    std::fputs("\n", reportStream);
-    for (int x = 0; x < nx; ++x) std::fprintf(reportStream, " %7.4f ", values[x * ny + y]);
+    int length = 0;
+    line[length++] = '\n';
+    for (int x = 0; x < nx; ++x) {
+      line[length++] = ' ';
+      length += FormatFixed(line + length, values[x * ny + y], 7, 4);
+      line[length++] = ' ';
+    }
+    std::fwrite(line, 1, static_cast<size_t>(length), reportStream);
   }
 }
 
