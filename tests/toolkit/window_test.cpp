@@ -1,8 +1,16 @@
 // Tests of the toolkit on the window backend.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/backend.h"
@@ -30,6 +38,113 @@ TEST_F(Window, WithoutAScreenStartUpSaysSoAndGoesOn) {
   GM_close();
   InstallBackend(nullptr);
   unsetenv("SDL_VIDEODRIVER");
+}
+
+
+// A private X server for the tests that open a real window; stopped when they end.
+class RealWindow : public ToolkitTest {
+ protected:
+  static pid_t server;
+  static std::string display;
+
+  static void SetUpTestSuite() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    for (int n = 500 + getpid() % 200, tries = 0; tries < 20; ++n, ++tries) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      struct stat st;
+      if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
+      const std::string name = ":" + std::to_string(n);
+      const pid_t child = fork();
+      if (child == 0) {
+        // Its output must not hold the test's own pipes open.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+          dup2(null, 1);
+          dup2(null, 2);
+        }
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int wait = 0; wait < 100; ++wait) {
+        if (stat(socket.c_str(), &st) == 0) {
+          server = child;
+          display = name;
+          return;
+        }
+        if (waitpid(child, nullptr, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      kill(child, SIGTERM);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+      server = 0;
+    }
+  }
+
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+    ASSERT_GT(server, 0) << "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("AVALANCHE_SCALE", "1", 1);
+    UseSdlBackend();
+    Start();
+    ASSERT_TRUE(ToolkitRunning());
+  }
+
+  void TearDown() override {
+    ToolkitTest::TearDown();
+    InstallBackend(nullptr);
+  }
+
+  // Polls, idling between polls, until a key is pending (at most about two seconds).
+  static bool Key() {
+    for (int i = 0; i < 400 && !KeyStatus.hit; ++i) {
+      MouseButton();
+      if (!KeyStatus.hit) IdleWait();
+    }
+    const bool hit = KeyStatus.hit;
+    KeyStatus.hit = 0;
+    return hit;
+  }
+};
+pid_t RealWindow::server = 0;
+std::string RealWindow::display;
+
+TEST_F(RealWindow, KeysAndClicksReachTheToolkit) {
+  ASSERT_TRUE(SdlPushKey(82, true));  // the grey Up key
+  ASSERT_TRUE(Key());
+  EXPECT_EQ(KeyStatus.code, KeyUp);
+  ASSERT_TRUE(SdlPushKey(4, true, true));  // Alt+A
+  ASSERT_TRUE(Key());
+  EXPECT_EQ(KeyStatus.ascii, 0);
+  EXPECT_EQ(KeyStatus.scan, 0x1E);
+  ASSERT_TRUE(SdlPushKey(4, false, true));
+  ASSERT_TRUE(SdlPushKey(4, true));
+  ASSERT_TRUE(SdlPushText("a"));
+  ASSERT_TRUE(Key());
+  EXPECT_EQ(KeyStatus.ascii, 'a');
+  EXPECT_EQ(KeyStatus.scan, 0x1E);
+  ASSERT_TRUE(SdlPushKey(41, true));  // Esc
+  ASSERT_TRUE(Key());
+  EXPECT_EQ(KeyStatus.code, KeyEsc);
+  ASSERT_TRUE(SdlPushMouse(100, 50, kMouseLeft, true));
+  WaitFor(1);
+  EXPECT_EQ(Button, 1);
+  EXPECT_EQ(MouseX, 100);
+  EXPECT_EQ(MouseY, 50);
+  ASSERT_TRUE(SdlPushMouse(100, 50, kMouseLeft, false));
+  EXPECT_EQ(WaitForNot(1), 0);
 }
 
 }  // namespace
