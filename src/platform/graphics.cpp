@@ -3,6 +3,7 @@
 #include "platform/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -885,6 +886,28 @@ unsigned imagesize(int left, int top, int right, int bottom) {
   return static_cast<unsigned>(4 + h * Planes() * ((w + 7) / 8));
 }
 
+namespace {
+
+// Eight pixels at a time: bit `plane` of eight pixel bytes, leftmost pixel in the top bit, and back.
+inline uint8_t PackPlane(uint64_t pixels, int plane) {
+  const uint64_t bits = (pixels >> plane) & 0x0101010101010101ull;
+  return static_cast<uint8_t>((bits * 0x8040201008040201ull) >> 56);
+}
+
+struct SpreadTable {
+  uint64_t of[256];
+  SpreadTable() {
+    for (int b = 0; b < 256; ++b) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>((b >> (7 - i)) & 1) << (8 * i);
+      of[b] = v;
+    }
+  }
+};
+const SpreadTable kSpread;
+
+}  // namespace
+
 void getimage(int left, int top, int right, int bottom, void* bitmap) {
   if (!Ready() || !bitmap) return;
   if (left > right) std::swap(left, right);
@@ -906,7 +929,16 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
       const uint8_t* row = &g.pixels[static_cast<size_t>(y) * g.width];
       const int c0 = static_cast<int>(std::max<long long>(0, -static_cast<long long>(left)));
       const int c1 = static_cast<int>(std::min<long long>(w - 1, g.width - 1 - static_cast<long long>(left)));
-      for (int c = c0; c <= c1; ++c) {
+      int c = c0;
+      if (c0 == 0 && std::endian::native == std::endian::little) {
+        // Whole bytes of the image at once while they lie on the screen.
+        for (; c + 7 <= c1; c += 8) {
+          uint64_t pixels;
+          std::memcpy(&pixels, row + left + c, sizeof pixels);
+          for (int pl = 0; pl < planes; ++pl) p[pl * rowBytes + (c >> 3)] = PackPlane(pixels, pl);
+        }
+      }
+      for (; c <= c1; ++c) {
         const uint8_t v = row[left + c];
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (c & 7));
         for (int pl = 0; pl < planes; ++pl) {
@@ -924,6 +956,7 @@ void putimage(int left, int top, const void* bitmap, int op) {
   const int w = (in[0] | in[1] << 8) + 1, h = (in[2] | in[3] << 8) + 1;
   const int rowBytes = (w + 7) / 8, planes = Planes();
   const uint8_t mask = static_cast<uint8_t>(g.mask);
+  const uint64_t masks = 0x0101010101010101ull * mask;
   const uint8_t* p = in + 4;
   for (int r = 0; r < h; ++r, p += static_cast<size_t>(rowBytes) * planes) {
     const long long y = static_cast<long long>(top) + r;
@@ -931,7 +964,25 @@ void putimage(int left, int top, const void* bitmap, int op) {
     uint8_t* row = &g.pixels[static_cast<size_t>(y) * g.width];
     const int c0 = static_cast<int>(std::max<long long>(0, -static_cast<long long>(left)));
     const int c1 = static_cast<int>(std::min<long long>(w - 1, g.width - 1 - static_cast<long long>(left)));
-    for (int c = c0; c <= c1; ++c) {
+    int c = c0;
+    if (c0 == 0 && std::endian::native == std::endian::little) {
+      // Whole bytes of the image at once while they lie on the screen.
+      for (; c + 7 <= c1; c += 8) {
+        uint64_t v = 0;
+        for (int pl = 0; pl < planes; ++pl) v |= kSpread.of[p[pl * rowBytes + (c >> 3)]] << pl;
+        uint64_t d;
+        std::memcpy(&d, row + left + c, sizeof d);
+        switch (op) {
+          case XOR_PUT: d ^= v; break;
+          case OR_PUT: d |= v; break;
+          case AND_PUT: d &= v; break;
+          case NOT_PUT: d = ~v & masks; break;
+          default: d = v; break;
+        }
+        std::memcpy(row + left + c, &d, sizeof d);
+      }
+    }
+    for (; c <= c1; ++c) {
       const uint8_t bit = static_cast<uint8_t>(0x80 >> (c & 7));
       uint8_t v = 0;
       for (int pl = 0; pl < planes; ++pl) {

@@ -443,6 +443,50 @@ TEST_F(Graphics, ImagesAtTheEdgeAreClipped) {
   EXPECT_EQ(Count(620, 460, 629, 469, 9), 100);
 }
 
+// Images of random areas, on and off the screen's edges, against the layout pixel by pixel: the
+// planes of each row, the leftmost pixel in the top bit; and every put operation on random screens.
+TEST_F(Graphics, ImagesMatchTheirLayoutPixelByPixel) {
+  std::srand(5);
+  for (int x = 0; x < 640; ++x)
+    for (int y = 0; y < 480; ++y) putpixel(x, y, std::rand() & 15);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int l = std::rand() % 700 - 30, t = std::rand() % 520 - 20;
+    const int r = l + std::rand() % 90, b = t + std::rand() % 6;
+    const int w = r - l + 1, rowBytes = (w + 7) / 8;
+    std::vector<uint8_t> image(imagesize(l, t, r, b));
+    getimage(l, t, r, b, image.data());
+    for (int y = t; y <= b; ++y) {
+      const uint8_t* row = image.data() + 4 + (y - t) * rowBytes * 4;
+      for (int c = 0; c < w; ++c) {
+        const int x = l + c;
+        const unsigned want = (x >= 0 && x < 640 && y >= 0 && y < 480) ? At(x, y) : 0;
+        unsigned got = 0;
+        for (int pl = 0; pl < 4; ++pl) got |= ((row[pl * rowBytes + c / 8] >> (7 - c % 8)) & 1u) << pl;
+        ASSERT_EQ(got, want) << "trial " << trial << " at " << x << "," << y;
+      }
+    }
+    // Put back with each operation at another random place and compare with the rule per pixel.
+    const int op = trial % 5, px = std::rand() % 700 - 30, py = std::rand() % 520 - 20;
+    std::vector<unsigned> before(static_cast<size_t>(w) * (b - t + 1));
+    for (int y = 0; y <= b - t; ++y)
+      for (int c = 0; c < w; ++c) before[static_cast<size_t>(y) * w + c] = At(px + c, py + y);
+    putimage(px, py, image.data(), op);
+    for (int y = 0; y <= b - t; ++y) {
+      const uint8_t* row = image.data() + 4 + y * rowBytes * 4;
+      for (int c = 0; c < w; ++c) {
+        const int x = px + c;
+        if (x < 0 || x >= 640 || py + y < 0 || py + y >= 480) continue;
+        unsigned v = 0;
+        for (int pl = 0; pl < 4; ++pl) v |= ((row[pl * rowBytes + c / 8] >> (7 - c % 8)) & 1u) << pl;
+        const unsigned d = before[static_cast<size_t>(y) * w + c];
+        const unsigned want = op == XOR_PUT ? d ^ v : op == OR_PUT ? d | v : op == AND_PUT ? d & v
+                            : op == NOT_PUT ? (~v & 15u) : v;
+        ASSERT_EQ(At(x, py + y), want) << "trial " << trial << " op " << op << " at " << x << "," << py + y;
+      }
+    }
+  }
+}
+
 TEST_F(Graphics, WildCoordinatesNeitherCrashNorHang) {
   setfillstyle(SOLID_FILL, 2);
   bar(-2000000000, -2000000000, 2000000000, 2000000000);
