@@ -15,6 +15,7 @@
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/sdl/sdl_backend.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -69,66 +70,15 @@ TEST(WindowToScreen, MapsThroughTheRectangleAndClamps) {
 // An X server of our own for the window tests, stopped when they end.
 class XServer : public ::testing::Test {
  protected:
-  static pid_t pid;
-  static std::string display;
+  static PrivateXServer server;
 
-  static std::string FindXvfb() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      const size_t end = dirs.find(':', start);
-      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
-      if (access(candidate.c_str(), X_OK) == 0) return candidate;
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return "";
-  }
-
-  static void SetUpTestSuite() {
-    const std::string xvfb = FindXvfb();
-    if (xvfb.empty()) return;
-    for (int n = 40 + getpid() % 200, tries = 0; tries < 20; ++n, ++tries) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      struct stat st;
-      if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-      const std::string name = ":" + std::to_string(n);
-      const pid_t child = fork();
-      if (child == 0) {
-        execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int wait = 0; wait < 100; ++wait) {
-        if (stat(socket.c_str(), &st) == 0) {
-          pid = child;
-          display = name;
-          return;
-        }
-        int status;
-        if (waitpid(child, &status, WNOHANG) == child) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      kill(child, SIGTERM);
-      waitpid(child, nullptr, 0);
-    }
-  }
-
-  static void TearDownTestSuite() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = 0;
-    }
-  }
+  static void SetUpTestSuite() { server.Start("1600x1200x24"); }
+  static void TearDownTestSuite() { server.Stop(); }
 
   void SetUp() override {
-    if (FindXvfb().empty()) GTEST_SKIP() << "no Xvfb on this machine";
-    ASSERT_GT(pid, 0) << "Xvfb did not start";
-    setenv("DISPLAY", display.c_str(), 1);
+    if (PrivateXServer::Find().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+    ASSERT_GT(server.pid, 0) << "Xvfb did not start";
+    setenv("DISPLAY", server.display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("AVALANCHE_SCALE");
@@ -138,8 +88,7 @@ class XServer : public ::testing::Test {
     InstallBackend(nullptr);
   }
 };
-pid_t XServer::pid = 0;
-std::string XServer::display;
+PrivateXServer XServer::server;
 
 TEST_F(XServer, TheWindowShowsThePictureScaled) {
   setenv("AVALANCHE_SCALE", "2", 1);

@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/sdl/sdl_backend.h"
 #include "toolkit/toolkit.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -44,56 +45,16 @@ TEST_F(Window, WithoutAScreenStartUpSaysSoAndGoesOn) {
 // A private X server for the tests that open a real window; stopped when they end.
 class RealWindow : public ToolkitTest {
  protected:
-  static pid_t server;
-  static std::string display;
+  static PrivateXServer server;
 
-  static void SetUpTestSuite() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    for (int n = 500 + getpid() % 200, tries = 0; tries < 20; ++n, ++tries) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      struct stat st;
-      if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-      const std::string name = ":" + std::to_string(n);
-      const pid_t child = fork();
-      if (child == 0) {
-        // Its output must not hold the test's own pipes open.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-          dup2(null, 1);
-          dup2(null, 2);
-        }
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int wait = 0; wait < 100; ++wait) {
-        if (stat(socket.c_str(), &st) == 0) {
-          server = child;
-          display = name;
-          return;
-        }
-        if (waitpid(child, nullptr, WNOHANG) == child) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      kill(child, SIGTERM);
-      waitpid(child, nullptr, 0);
-    }
-  }
-
-  static void TearDownTestSuite() {
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-      server = 0;
-    }
-  }
+  static void SetUpTestSuite() { server.Start("1280x1024x24"); }
+  static void TearDownTestSuite() { server.Stop(); }
 
   void SetUp() override {
     ToolkitTest::SetUp();
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
-    ASSERT_GT(server, 0) << "Xvfb did not start";
-    setenv("DISPLAY", display.c_str(), 1);
+    if (PrivateXServer::Find().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+    ASSERT_GT(server.pid, 0) << "Xvfb did not start";
+    setenv("DISPLAY", server.display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("AVALANCHE_SCALE", "1", 1);
@@ -118,8 +79,7 @@ class RealWindow : public ToolkitTest {
     return hit;
   }
 };
-pid_t RealWindow::server = 0;
-std::string RealWindow::display;
+PrivateXServer RealWindow::server;
 
 TEST_F(RealWindow, KeysAndClicksReachTheToolkit) {
   ASSERT_TRUE(SdlPushKey(82, true));  // the grey Up key
