@@ -7,18 +7,19 @@
 #include "toolkit/ismnumsg.h"
 #include "toolkit/ismouse.h"
 
-int16_t x_in = 1, y_in = 10, x_mid = 1, y_mid = 10, x_out = 10, y_out = 10;
-int16_t inSize = 0, midSize = 0, outSize = 0;
+// Their start-up values are set once, by ResetNetworkGlobals, when the program starts.
+int16_t x_in, y_in, x_mid, y_mid, x_out, y_out;
+int16_t inSize, midSize, outSize;
 
-float Activity = 0.5f, Threshold = 0.3f, Forgetting = 0.1f, Gain = 0.35f;
-float Activity2 = 0.95f, Threshold2 = 0.25f, Forgetting2 = 0.1f, Gain2 = 0.05f;
-float noiseLevel = 0.0f;
+float Activity, Threshold, Forgetting, Gain;
+float Activity2, Threshold2, Forgetting2, Gain2;
+float noiseLevel;
 
-uint8_t noiseOn = 0, trainOn = 1, stopFlag = 1, reportFileOpen = 0, netDefined = 0, inputDefined = 0;
-int16_t runMode = 1, updateMode = 1, doUpdateFlag = 1;
+uint8_t noiseOn, trainOn, stopFlag, reportFileOpen, netDefined, inputDefined;
+int16_t runMode, updateMode, doUpdateFlag;
 
-int32_t clockTime = 0, numCycles = 0;
-int16_t numPatterns = 1;
+int32_t clockTime, numCycles;
+int16_t numPatterns;
 
 char netFile[kFileNameSize];
 char dataFile[kFileNameSize];
@@ -37,7 +38,7 @@ float* outpats = nullptr;
 float extPattern[kMaxOutCells];
 float prevActivity1[kMaxInUnits];
 float prevActivity2[kMaxMidUnits];
-int16_t winner = 0;
+int16_t winner;
 int16_t winList[kWinListSlots];
 
 void* (*NetworkAllocator)(size_t count, size_t size) = std::calloc;
@@ -97,3 +98,7 @@ void ResetNetworkGlobals() {
   winner = 0;
   for (int16_t& slot : winList) slot = 0;
 }
+
+namespace {
+const bool startUpValues = (ResetNetworkGlobals(), true);
+}  // namespace
