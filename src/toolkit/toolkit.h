@@ -1,12 +1,16 @@
-// The toolkit foundation in one include: drawing layer, settings, input, expanded memory, save
-// areas, start-up.
+// The toolkit in one include.
 #pragma once
 #include "toolkit/bgiinvr.h"
 #include "toolkit/bgirect.h"
 #include "toolkit/bgisetr.h"
 #include "toolkit/bgitext.h"
+#include "toolkit/isbevelr.h"
+#include "toolkit/isdrag.h"
 #include "toolkit/isems.h"
 #include "toolkit/isglobal.h"
 #include "toolkit/isheap.h"
 #include "toolkit/isinit.h"
+#include "toolkit/ismenu.h"
+#include "toolkit/ismnumsg.h"
 #include "toolkit/ismouse.h"
+#include "toolkit/istrec.h"
