@@ -1,12 +1,14 @@
-// Moving boxes: the rubber-band drag of a rectangle.
+// Moving boxes: the rubber-band drag of a rectangle and the move of a titled choice box.
 #include "toolkit/isdrag.h"
 
 #include "platform/backend.h"
 #include "platform/graphics.h"
 #include "toolkit/bgirect.h"
 #include "toolkit/isglobal.h"
+#include "toolkit/isheap.h"
 #include "toolkit/isinit.h"
 #include "toolkit/ismouse.h"
+#include "toolkit/isvmenu.h"
 
 namespace {
 
@@ -57,4 +59,20 @@ void DragRect(Rect& rect, int16_t x0, int16_t y0) {
   if (rect.left < sR.left) dx = sR.left - rect.left;
   if (rect.top < sR.top) dy = sR.top - rect.top;
   Shift(rect, dx, dy);
+}
+
+void DragChoiceBox2(MenuRec& menu) {
+  int16_t status = 0;
+  PopRect(status);  // the strip's area
+  PopRect(status);  // the box's
+  const int sx = menu.shadow ? ShadowX : 0, sy = menu.shadow ? ShadowY : 0;
+  const int stripRows = menu.box.top - menu.strip.top;
+  Rect r{menu.box.left, menu.strip.top, static_cast<int16_t>(menu.box.right + sx),
+         static_cast<int16_t>(menu.box.bottom + sy)};
+  DragRect(r, MouseX, MouseY);
+  menu.box = Rect{r.left, static_cast<int16_t>(r.top + stripRows), static_cast<int16_t>(r.right - sx),
+                  static_cast<int16_t>(r.bottom - sy)};
+  menu.origin = Point{menu.box.left, menu.box.top};
+  DrawChoiceBox(menu, 1);
+  DrawTopStrip(menu, 1);
 }

@@ -1,11 +1,12 @@
 // Message boxes and text placement. Without a running screen each message goes as one line to the
-// message sink.
+// message sink; while the screen is up it is a box in the middle of the screen.
 #include "toolkit/ismnumsg.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/graphics.h"
 #include "toolkit/bgirect.h"
 #include "toolkit/bgitext.h"
@@ -13,6 +14,7 @@
 #include "toolkit/isheap.h"
 #include "toolkit/isinit.h"
 #include "toolkit/ismouse.h"
+#include "toolkit/isvmenu.h"
 
 namespace {
 void LineToStandardError(const char* line) {
@@ -37,7 +39,60 @@ void Joined(const char* a, const char* b, const char* c) {
 
 void (*MessageLineSink)(const char* line) = LineToStandardError;
 
-void MenuMsg(const char* text) { MessageLineSink(text ? text : ""); }
+void MenuMsg(const char* text) {
+  if (!text) text = "";
+  if (!ToolkitRunning()) {
+    MessageLineSink(text);
+    return;
+  }
+  static const char kHint[] = "(enter or mouse button)";
+  constexpr int kHintLength = sizeof kHint - 1;
+  char buffer[kItemTextSize];
+  PushGrafix(buffer);
+  ScreenRect(sR);
+  MenuRec box{};
+  int16_t status = 0;
+  NewItems(1, box, status);
+  // Without memory for the hint's text the box still shows, with the hint kept here.
+  char hint[kItemTextSize];
+  const bool own = status != 0;
+  if (own) {
+    box = MenuRec{};
+    box.item[1] = hint;
+    box.enabled[1] = 1;
+    box.itemCount = box.btnCount = 1;
+    box.current = 1;
+    box.shadow = 1;
+  }
+  std::snprintf(box.title, sizeof box.title, "%s", text);
+  const int length = static_cast<int>(std::strlen(box.title));
+  const int spaces = length > kHintLength ? (length - kHintLength) / 2 : 0;
+  std::snprintf(box.item[1], kItemTextSize, "%*s%s", spaces, "", kHint);
+  const int16_t x = length > static_cast<int>(std::strlen(box.item[1]))
+                        ? static_cast<int16_t>((sR.right - StringWidth(box.title) + 2 * StringWidthX) / 2)
+                        : static_cast<int16_t>((sR.right - StringWidth(box.item[1])) / 2);
+  box.origin = Point{x, static_cast<int16_t>(sR.bottom / 2)};
+  // Only what this box saved is put back, even on a stack too full to take both its areas.
+  const int16_t level = SaveIndex;
+  DrawChoiceBox(box, 1);
+  const int16_t afterBox = SaveIndex;
+  DrawTopStrip(box, 1);
+  const bool bothSaved = afterBox > level && SaveIndex > afterBox;
+  while (DriverInstalled()) {
+    QueryCursor(MouseX, MouseY, Level, Button);
+    if (Button == 0) break;
+    IdleWait();
+  }
+  KeyStatus.hit = 0;
+  int16_t item = 0;
+  // Dragging puts both areas back and saves them again, so it needs both.
+  DoVmenu(box, item, bothSaved ? AllowDrag : NoDrag);
+  KeyStatus.hit = 0;
+  PopTo(level);
+  WaitForNot(1);
+  if (!own) DisposeMenu(box);
+  PopGrafix(buffer);
+}
 
 void MenuMsg2(const char* a, const char* b) { Joined(a, b, nullptr); }
 
