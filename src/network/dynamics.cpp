@@ -2,26 +2,34 @@
 //
 // Every formula is evaluated in single precision, left to right as written, and sums add each term
 // to the running sum in ascending index order, so a network gives the same bits on every compiler.
+// Every NaN stored takes the one pattern of exact::Canon.
 #include "network/avalanche.h"
 #include "network/exact.h"
+#include "network/kernels.h"
 #include "network/sums.h"
 #include "network/state.h"
 
 using exact::Add;
+using exact::Canon;
 using exact::Mul;
 using exact::Sub;
 
 namespace {
 
 // Plain float arithmetic is the arithmetic of the rules; the exact operations give the same bits
-// and only take the long way round small values. So a layer whose values are all normal (or zero)
-// is updated in plain float, which vectorises.
+// and only take the long way round small values. So a layer is updated in plain float, which
+// vectorises, when its values are all normal (or zero), or on a path chosen because subnormal values
+// cost nothing extra there.
 bool Plain(const float* values, int n) { return !exact::AnySmall(values, n); }
 
 }  // namespace
 
 void doAvalancheActivity() {
-  for (int i = 0; i < midSize; ++i) activity2[i] = Sub(activity2[i], Mul(prevActivity2[i], Activity));
+  if (PlainFloatPath() || (!exact::Tiny(Activity) && Plain(activity2, midSize) && Plain(prevActivity2, midSize))) {
+    for (int i = 0; i < midSize; ++i) activity2[i] = Canon(activity2[i] - prevActivity2[i] * Activity);
+  } else {
+    for (int i = 0; i < midSize; ++i) activity2[i] = Canon(Sub(activity2[i], Mul(prevActivity2[i], Activity)));
+  }
   if (runMode == 2) return;
 
   AvalancheSums(activity2, midSize, inSize, weights1, prevActivity1, avalWts, prevActivity2, Threshold);
@@ -29,19 +37,20 @@ void doAvalancheActivity() {
 
 void doGridActivity() {
   const bool training = runMode != 2 && trainOn;
-  const bool plain = !exact::Tiny(Activity2) && Plain(activity3, outSize) && (!training || Plain(extPattern, outSize));
+  const bool plain = PlainFloatPath() || (!exact::Tiny(Activity2) && Plain(activity3, outSize) &&
+                                           (!training || Plain(extPattern, outSize)));
   if (plain) {
-    for (int k = 0; k < outSize; ++k) activity3[k] = activity3[k] - activity3[k] * Activity2;
+    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] - activity3[k] * Activity2);
   } else {
-    for (int k = 0; k < outSize; ++k) activity3[k] = Sub(activity3[k], Mul(activity3[k], Activity2));
+    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Sub(activity3[k], Mul(activity3[k], Activity2)));
   }
   if (runMode == 2) return;
 
   if (training) {
     if (plain) {
-      for (int k = 0; k < outSize; ++k) activity3[k] = activity3[k] + (extPattern[k] - activity3[k]);
+      for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] + (extPattern[k] - activity3[k]));
     } else {
-      for (int k = 0; k < outSize; ++k) activity3[k] = Add(activity3[k], Sub(extPattern[k], activity3[k]));
+      for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Add(activity3[k], Sub(extPattern[k], activity3[k])));
     }
     return;
   }
@@ -63,6 +72,6 @@ void movePreviousActivity() {
   for (int i = 0; i < midSize; ++i) prevActivity2[i] = activity2[i];
   for (int j = 0; j < inSize; ++j) {
     prevActivity1[j] = activity1[j];
-    activity1[j] = Sub(activity1[j], Mul(activity1[j], Activity));
+    activity1[j] = Canon(Sub(activity1[j], Mul(activity1[j], Activity)));
   }
 }

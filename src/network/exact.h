@@ -40,18 +40,26 @@ inline bool AnySmall(const float* v, int n) {
   return any != 0;
 }
 
-// Whether the processor has the vector unit the fast kernels use (asked at first use: static
-// initialisers may run before the processor is identified).
-inline bool HasVectorUnit() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-#else
-  return false;
-#endif
+// The one pattern every NaN result is given (the quiet NaN with the sign set and no payload, which
+// is what x86-64 processors make of an invalid operation). The sign and payload of a NaN depend on
+// the processor and on the order of operands the compiler picks, and nothing else depends on them.
+inline constexpr uint32_t kNaNBits = 0xFFC00000u;
+
+inline float Canon(float v) {
+  if (v == v) return v;
+  float nan;
+  std::memcpy(&nan, &kNaNBits, sizeof nan);
+  return nan;
+}
+
+// Every NaN among the first n values given the one pattern (written so that it vectorises).
+inline void CanonAll(float* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[i], sizeof bits);
+    bits = (bits & 0x7FFFFFFFu) > 0x7F800000u ? kNaNBits : bits;
+    std::memcpy(&v[i], &bits, sizeof bits);
+  }
 }
 
 // Hides where a double came from, so the compiler cannot turn the double operation back into the

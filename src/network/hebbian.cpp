@@ -1,9 +1,10 @@
-// The Hebbian rule of the input and outstar weights, one weight at a time and eight at a time.
+// The Hebbian rule of the input and outstar weights: the portable form, the guarded AVX2 form, and
+// the dispatch to the path in use.
 //
-// Both give the single-precision result of the rule, bit for bit. The vector version does plain
-// float arithmetic on weights whose operands and results are all normal (or zero, infinite, NaN)
-// and hands the few others (long-forgotten weights end up subnormal, where each float operation
-// costs about a hundred cycles) to the exact operations one at a time.
+// All give the single-precision result of the rule, bit for bit. The guarded form does plain float
+// arithmetic on weights whose operands and results are all normal (or zero, infinite, NaN) and
+// hands the few others (long-forgotten weights end up subnormal, where each float operation costs
+// about a hundred cycles on many processors) to the exact operations one at a time.
 #include "network/hebbian.h"
 
 #include <cmath>
@@ -11,7 +12,9 @@
 #include <cstring>
 
 #include "network/exact.h"
+#include "network/kernels.h"
 #include "network/state.h"
+#include "network/wide_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -44,16 +47,16 @@ inline float Element(float w, bool learns, float h, float above, float forgettin
 }
 
 void ScalarRow(float* w, int cols, const Columns& k, float h, float forgetting) {
-  for (int c = 0; c < cols; ++c) w[c] = Element(w[c], k.learns[c] != 0, h, k.above[c], forgetting);
+  for (int c = 0; c < cols; ++c) w[c] = exact::Canon(Element(w[c], k.learns[c] != 0, h, k.above[c], forgetting));
 }
-
-}  // namespace
 
 void HebbianScalar(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
                    float gain, float forgetting) {
   const Columns k = ColumnsOf(cols, pre, threshold);
   for (int r = 0; r < rows; ++r) ScalarRow(weights + r * cols, cols, k, exact::Mul(post[r], gain), forgetting);
 }
+
+}  // namespace
 
 #if AVALANCHE_VECTOR_HEBBIAN
 
@@ -169,25 +172,34 @@ __attribute__((target("avx2"))) bool VectorMatrix(float* weights, int rows, int 
   return true;
 }
 
-}  // namespace
-
-bool HebbianVector(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
-                   float gain, float forgetting) {
-  if (!exact::HasVectorUnit()) return false;
+bool HebbianGuarded(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
+                    float gain, float forgetting) {
   const Columns k = ColumnsOf(cols, pre, threshold);
   if (k.tiny || exact::Tiny(forgetting) || exact::Tiny(gain) || !VectorMatrix(weights, rows, cols, post, k, gain, forgetting))
-    HebbianScalar(weights, rows, cols, post, pre, threshold, gain, forgetting);
+    return false;
+  exact::CanonAll(weights, rows * cols);
   return true;
 }
 
-#else
-
-bool HebbianVector(float*, int, int, const float*, const float*, float, float, float) { return false; }
+}  // namespace
 
 #endif
 
 void Hebbian(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
              float gain, float forgetting) {
-  if (!HebbianVector(weights, rows, cols, post, pre, threshold, gain, forgetting))
-    HebbianScalar(weights, rows, cols, post, pre, threshold, gain, forgetting);
+  switch (ActiveKernelPath()) {
+#if AVALANCHE_VECTOR_HEBBIAN
+    case KernelPath::kAvx512:
+      if (kAvx512Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
+      break;
+    case KernelPath::kAvx2:
+      if (kAvx2Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
+      break;
+    case KernelPath::kAvx2Guarded:
+      if (HebbianGuarded(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
+      break;
+#endif
+    default: break;
+  }
+  HebbianScalar(weights, rows, cols, post, pre, threshold, gain, forgetting);
 }

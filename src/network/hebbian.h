@@ -1,16 +1,11 @@
-// The Hebbian rule shared by the input and the outstar weights, with a vector version for speed.
+// The Hebbian rule shared by the input and the outstar weights, on the kernel path in use.
 #pragma once
 
-// Over a weight matrix of `rows` by `cols` (element r * cols + c), for every weight w:
+// Over a weight matrix of `rows` by `cols` (element r * cols + c, rows at most the grid's cells,
+// cols at most the avalanche units), for every weight w:
 //   delta <- 0 - w * forgetting;
 //   if pre[c] > threshold: delta <- post[r] * gain * (pre[c] - threshold) + delta;
-//   w <- w + delta.
+//   w <- w + delta,
+// in single precision, bit for bit on every path; a NaN result takes the pattern of exact::Canon.
 void Hebbian(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
              float gain, float forgetting);
-
-// The same, one weight at a time (what Hebbian gives, bit for bit, on every machine).
-void HebbianScalar(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
-                   float gain, float forgetting);
-// The same, eight weights at a time; false (and nothing done) when the processor cannot.
-bool HebbianVector(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
-                   float gain, float forgetting);

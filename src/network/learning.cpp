@@ -44,7 +44,7 @@ void findWinner(int16_t p) {
     } else if (i == winner) {
       activity2[i] = 1.0f;
     } else {
-      activity2[i] = exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity));
+      activity2[i] = exact::Canon(exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity)));
       if (activity2[i] < 0.0f) activity2[i] = 0.0f;
     }
   }

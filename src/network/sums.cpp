@@ -1,11 +1,15 @@
-// The weighted sums of the dynamics, one unit at a time and several at a time.
+// The weighted sums of the dynamics: the portable form, the guarded AVX2 form, and the dispatch to
+// the path in use.
 //
 // All give the single-precision result bit for bit. Trained networks hold many subnormal weights,
-// where float arithmetic costs about a hundred cycles an operation; the vector versions form every
-// operation in double and round it to float, which is the same result at full speed.
+// where float arithmetic costs about a hundred cycles an operation on many processors; the guarded
+// versions form every operation in double and round it to float, which is the same result at full
+// speed there.
 #include "network/sums.h"
 
 #include "network/exact.h"
+#include "network/kernels.h"
+#include "network/wide_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -101,20 +105,42 @@ void ScalarUnits(float* activity, int from, int mid, int in, const float* weight
 
 void AvalancheSums(float* activity, int mid, int in, const float* weights, const float* input, const float* lateral,
                    const float* previous, float threshold) {
+  switch (ActiveKernelPath()) {
 #if AVALANCHE_VECTOR_SUMS
-  if (exact::HasVectorUnit()) {
-    VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
-    return;
-  }
+    case KernelPath::kAvx512:
+      kAvx512Kernels.avalancheSums(activity, mid, in, weights, input, lateral, previous, threshold);
+      return;
+    case KernelPath::kAvx2:
+      kAvx2Kernels.avalancheSums(activity, mid, in, weights, input, lateral, previous, threshold);
+      return;
+    case KernelPath::kAvx2Guarded:
+      VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
+      break;
 #endif
-  ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
+    default:
+      ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
+      break;
+  }
+  exact::CanonAll(activity, mid);
 }
 
 void GridRecall(float* activity, int cells, int mid, const float* weights, const int16_t* senders, const float* signal,
                 int count) {
   int done = 0;
+  switch (ActiveKernelPath()) {
 #if AVALANCHE_VECTOR_SUMS
-  if (exact::HasVectorUnit()) done = VectorCells(activity, cells, mid, weights, senders, signal, count);
+    case KernelPath::kAvx512:
+      kAvx512Kernels.gridRecall(activity, cells, mid, weights, senders, signal, count);
+      return;
+    case KernelPath::kAvx2:
+      kAvx2Kernels.gridRecall(activity, cells, mid, weights, senders, signal, count);
+      return;
+    case KernelPath::kAvx2Guarded:
+      done = VectorCells(activity, cells, mid, weights, senders, signal, count);
+      break;
 #endif
+    default: break;
+  }
   ScalarCells(activity, done, cells, mid, weights, senders, signal, count);
+  exact::CanonAll(activity, cells);
 }

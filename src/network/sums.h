@@ -1,5 +1,5 @@
 // The weighted sums of the dynamics: the avalanche layer's input and lateral sums and the grid's
-// recall input, with vector versions for speed.
+// recall input, on the kernel path in use. A NaN result takes the pattern of exact::Canon.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// The fast forms of the learning rule and the sums must give plain single-precision results, bit for
-// bit, whatever the values: subnormals, values at the edges of the fast paths, zeros of both signs,
-// infinities and NaN.
+// Every kernel path must give plain single-precision results, bit for bit, whatever the values:
+// subnormals, values at the edges of the fast paths, zeros of both signs, infinities and NaN (which
+// must come out as the one NaN pattern). A path this processor cannot run is skipped, saying so.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "network/avalanche.h"
+#include "network/exact.h"
 #include "network/hebbian.h"
-#include "network/sums.h"
+#include "network/kernels.h"
+#include "network/random.h"
+#include "network/run.h"
 #include "network/state.h"
+#include "network/sums.h"
 #include "support.h"
 
 namespace {
@@ -30,12 +34,17 @@ class Values {
       case 3: return std::ldexp(1.0f, -static_cast<int>(90 + rng_() % 40)) * Sign();         // near the thresholds
       case 4: return rng_() % 2 ? 0.0f : -0.0f;
       case 5: return rng_() % 8 == 0 ? (rng_() % 2 ? INFINITY : -INFINITY) : Unit() * 1e30f;
-      case 6: return rng_() % 16 == 0 ? NAN : Unit();
+      case 6: return rng_() % 16 == 0 ? Nan() : Unit();
       default: return Unit();
     }
   }
 
   float Unit() { return std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng_); }
+  // Either sign, quiet or signalling, with or without a payload.
+  float Nan() {
+    const uint32_t payload = rng_() % 2 ? 0x400000u : static_cast<uint32_t>(1 + rng_() % 0x7FFFFF);
+    return Bits(0x7F800000u | payload | (rng_() % 2) << 31);
+  }
   float Sign() { return rng_() % 2 ? 1.0f : -1.0f; }
   uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
 
@@ -49,10 +58,40 @@ class Values {
   std::mt19937 rng_;
 };
 
-// Equal bits, or both NaN.
-::testing::AssertionResult Same(float a, float b) {
-  if ((std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << a << " (" << std::hexfloat << a << ") vs " << b << " (" << b << ")";
+uint32_t BitsOf(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// The same bits as the plain float result, whose NaN takes the one pattern.
+::testing::AssertionResult Same(float got, float plain) {
+  const float expected = exact::Canon(plain);
+  if (BitsOf(got) == BitsOf(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " (" << std::hex << BitsOf(got) << ") vs " << std::dec << expected
+                                       << " (" << std::hex << BitsOf(expected) << ")";
+}
+
+// Runs the test on one kernel path, and puts the path in use back afterwards.
+class OnPath : public NetworkTest, public ::testing::WithParamInterface<KernelPath> {
+ protected:
+  void SetUp() override {
+    NetworkTest::SetUp();
+    saved_ = ActiveKernelPath();
+    if (!UseKernelPath(GetParam()))
+      GTEST_SKIP() << "this processor cannot run the " << KernelPathName(GetParam()) << " kernels: path skipped";
+  }
+  void TearDown() override {
+    UseKernelPath(saved_);
+    NetworkTest::TearDown();
+  }
+  KernelPath saved_ = KernelPath::kPortable;
+};
+
+std::string PathName(const ::testing::TestParamInfo<KernelPath>& info) {
+  std::string name = KernelPathName(info.param);
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
 }
 
 // The rule as written, in plain float.
@@ -68,7 +107,9 @@ void ReferenceHebbian(float* w, int rows, int cols, const float* post, const flo
   }
 }
 
-TEST(Kernels, HebbianMatchesPlainFloat) {
+using Kernels = OnPath;
+
+TEST_P(Kernels, HebbianMatchesPlainFloat) {
   Values v(7);
   for (int trial = 0; trial < 3000; ++trial) {
     const int rows = 1 + static_cast<int>(v.Below(100));
@@ -82,19 +123,17 @@ TEST(Kernels, HebbianMatchesPlainFloat) {
     const float gain = trial % 5 ? ordinary[v.Below(7)] : v.Next();
     const float forgetting = trial % 5 ? ordinary[v.Below(7)] : v.Next();
 
-    std::vector<float> expected = w, scalar = w, fast = w;
+    std::vector<float> expected = w, fast = w;
     ReferenceHebbian(expected.data(), rows, cols, post.data(), pre.data(), threshold, gain, forgetting);
-    HebbianScalar(scalar.data(), rows, cols, post.data(), pre.data(), threshold, gain, forgetting);
     Hebbian(fast.data(), rows, cols, post.data(), pre.data(), threshold, gain, forgetting);
     for (size_t e = 0; e < w.size(); ++e) {
-      ASSERT_TRUE(Same(scalar[e], expected[e])) << "scalar, trial " << trial << " element " << e;
-      ASSERT_TRUE(Same(fast[e], expected[e])) << "fast, trial " << trial << " element " << e << " of " << rows << "x"
-                                              << cols << " w " << w[e] << " f " << forgetting << " g " << gain;
+      ASSERT_TRUE(Same(fast[e], expected[e])) << "trial " << trial << " element " << e << " of " << rows << "x" << cols
+                                              << " w " << w[e] << " f " << forgetting << " g " << gain;
     }
   }
 }
 
-TEST(Kernels, GridRecallMatchesPlainFloat) {
+TEST_P(Kernels, GridRecallMatchesPlainFloat) {
   Values v(11);
   for (int trial = 0; trial < 3000; ++trial) {
     const int cells = 1 + static_cast<int>(v.Below(100));
@@ -121,9 +160,7 @@ TEST(Kernels, GridRecallMatchesPlainFloat) {
   }
 }
 
-using Dynamics = NetworkTest;
-
-TEST_F(Dynamics, AvalancheSumsMatchPlainFloat) {
+TEST_P(Kernels, AvalancheSumsMatchPlainFloat) {
   Values v(13);
   for (int trial = 0; trial < 2000; ++trial) {
     const int in = 1 + static_cast<int>(v.Below(10)), mid = 1 + static_cast<int>(v.Below(10));
@@ -153,7 +190,7 @@ TEST_F(Dynamics, AvalancheSumsMatchPlainFloat) {
   }
 }
 
-TEST_F(Dynamics, GridDecayAndTrainingMatchPlainFloat) {
+TEST_P(Kernels, GridDecayAndTrainingMatchPlainFloat) {
   Values v(17);
   for (int trial = 0; trial < 2000; ++trial) {
     const int cells = 1 + static_cast<int>(v.Below(100));
@@ -173,5 +210,81 @@ TEST_F(Dynamics, GridDecayAndTrainingMatchPlainFloat) {
     for (int k = 0; k < cells; ++k) ASSERT_TRUE(Same(activity3[k], expected[k])) << trial << " cell " << k;
   }
 }
+
+// Whole runs: every path leaves the network with the bits of the portable path, long-forgotten
+// (subnormal) weights included, and every NaN the dynamics make has the one pattern.
+struct RunCase {
+  int side, mid, sequences;
+  int16_t mode;
+  bool noise, infinite;
+};
+
+struct Outcome {
+  std::vector<uint32_t> bits;
+  int nans = 0;
+};
+
+Outcome RunNetwork(const RunCase& c) {
+  ResetNetworkGlobals();
+  x_in = 1, y_in = 10, x_mid = 1, y_mid = static_cast<int16_t>(c.mid), x_out = y_out = static_cast<int16_t>(c.side);
+  inSize = 10, midSize = static_cast<int16_t>(c.mid), outSize = static_cast<int16_t>(c.side * c.side);
+  numPatterns = 10;
+  runMode = c.mode;
+  SeedRandom(5);
+  for (int j = 0; j < 10; ++j) inpats[j] = j % 2 ? 1.0f : 0.5f;
+  for (int k = 0; k < 10 * outSize; ++k) outpats[k] = static_cast<float>(NextRandom() % 2);
+  if (c.infinite) outpats[3] = INFINITY, outpats[outSize + 5] = -INFINITY;
+  InitializeNet();
+  noiseOn = c.noise ? 1 : 0;
+  noiseLevel = 0.3f;
+  RunSequences(c.sequences, RunHooks{});
+  trainOn = 0;
+  RunSequences(3, RunHooks{});
+
+  Outcome o;
+  const auto keep = [&o](const float* v, int n) {
+    for (int i = 0; i < n; ++i) {
+      o.bits.push_back(BitsOf(v[i]));
+      if (std::isnan(v[i])) ++o.nans;
+    }
+  };
+  keep(weights1, midSize * inSize);
+  keep(weights2, outSize * midSize);
+  keep(activity1, inSize);
+  keep(activity2, midSize);
+  keep(activity3, outSize);
+  keep(prevActivity1, inSize);
+  keep(prevActivity2, midSize);
+  return o;
+}
+
+TEST_P(Kernels, WholeRunsGiveThePortableBits) {
+  const RunCase cases[] = {
+      {10, 10, 150, 1, false, false},  // the largest network, long enough for subnormal weights
+      {8, 7, 40, 1, false, true},      // infinite pattern values, which make NaNs
+      {6, 3, 40, 1, true, true},       // noise, which clips them
+      {3, 1, 30, 3, false, false},     // one pass, one avalanche unit
+      {5, 4, 20, 2, false, true},      // decay of all activity
+  };
+  for (const RunCase& c : cases) {
+    const Outcome got = RunNetwork(c);
+    UseKernelPath(KernelPath::kPortable);
+    const Outcome want = RunNetwork(c);
+    UseKernelPath(GetParam());
+    ASSERT_EQ(got.bits.size(), want.bits.size());
+    for (size_t e = 0; e < got.bits.size(); ++e) {
+      ASSERT_EQ(got.bits[e], want.bits[e]) << "value " << e << " of the network " << c.side << "x" << c.side << ", "
+                                           << c.mid << " units";
+      if ((got.bits[e] & 0x7FFFFFFFu) > 0x7F800000u) {
+        ASSERT_EQ(got.bits[e], exact::kNaNBits) << e;
+      }
+    }
+    if (c.infinite && !c.noise && c.mode == 1) {
+      EXPECT_GT(got.nans, 0) << "the infinite values should have made NaNs";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(kKernelPaths), PathName);
 
 }  // namespace

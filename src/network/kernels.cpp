@@ -1,0 +1,85 @@
+// The choice of kernel path: what the processor has and how it treats subnormal values.
+#include "network/kernels.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#define AVALANCHE_X86 1
+#endif
+
+namespace {
+
+#if AVALANCHE_X86
+// AMD's processors since the family of 2017 (and Hygon's, built on them) do float operations on
+// subnormal operands and results at full speed; others take a slow microcoded path for them.
+bool SubnormalsAtFullSpeed() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+  const bool amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;    // "AuthenticAMD"
+  const bool hygon = ebx == 0x6f677948u && edx == 0x6e65476eu && ecx == 0x656e6975u;  // "HygonGenuine"
+  if (!(amd || hygon) || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const unsigned family = ((eax >> 8) & 0xFu) + ((eax >> 20) & 0xFFu);
+  return family >= 0x17u;
+}
+#endif
+
+KernelPath Fastest() {
+#if AVALANCHE_X86
+  if (SubnormalsAtFullSpeed()) {
+    if (KernelPathAvailable(KernelPath::kAvx512)) return KernelPath::kAvx512;
+    if (KernelPathAvailable(KernelPath::kAvx2)) return KernelPath::kAvx2;
+  }
+  if (KernelPathAvailable(KernelPath::kAvx2Guarded)) return KernelPath::kAvx2Guarded;
+#endif
+  return KernelPath::kPortable;
+}
+
+// Chosen at first use: static initialisers may run before the processor is identified.
+KernelPath& Active() {
+  static KernelPath active = Fastest();
+  return active;
+}
+
+}  // namespace
+
+const char* KernelPathName(KernelPath path) {
+  switch (path) {
+    case KernelPath::kPortable: return "portable";
+    case KernelPath::kAvx2Guarded: return "avx2-guarded";
+    case KernelPath::kAvx2: return "avx2";
+    case KernelPath::kAvx512: return "avx512";
+  }
+  return "?";
+}
+
+bool KernelPathAvailable(KernelPath path) {
+  switch (path) {
+    case KernelPath::kPortable: return true;
+#if AVALANCHE_X86
+    case KernelPath::kAvx2Guarded:
+    case KernelPath::kAvx2: {
+      static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+      return has;
+    }
+    case KernelPath::kAvx512: {
+      static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0);
+      return has;
+    }
+#else
+    default: return false;
+#endif
+  }
+  return false;
+}
+
+KernelPath ActiveKernelPath() { return Active(); }
+
+bool UseKernelPath(KernelPath path) {
+  if (!KernelPathAvailable(path)) return false;
+  Active() = path;
+  return true;
+}
+
+bool PlainFloatPath() {
+  const KernelPath path = Active();
+  return path == KernelPath::kAvx2 || path == KernelPath::kAvx512;
+}

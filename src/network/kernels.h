@@ -1,0 +1,24 @@
+// Which kernels a step runs on: the portable ones, or vector ones chosen for the processor.
+#pragma once
+#include <cstdint>
+
+// Every path gives the same bits; they differ only in speed.
+enum class KernelPath : uint8_t {
+  kPortable,     // one value at a time; subnormal operands take the double road
+  kAvx2Guarded,  // eight lanes, steering subnormal values through double lanes
+  kAvx2,         // eight lanes of plain float
+  kAvx512,       // sixteen lanes of plain float
+};
+inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable, KernelPath::kAvx2Guarded, KernelPath::kAvx2,
+                                              KernelPath::kAvx512};
+
+const char* KernelPathName(KernelPath path);
+// Whether this processor can run the path.
+bool KernelPathAvailable(KernelPath path);
+// The path in use: at first the fastest for the processor (the widest plain vectors where subnormal
+// operations cost no more than others, else the guarded ones).
+KernelPath ActiveKernelPath();
+// Makes the path the one in use; false, with nothing changed, when the processor cannot run it.
+bool UseKernelPath(KernelPath path);
+// Whether the path in use does plain float arithmetic whatever the values.
+bool PlainFloatPath();

@@ -1,0 +1,115 @@
+// The plain wide kernels compiled for AVX2 and for AVX-512: the vector primitives of each width
+// around the one body in wide_kernels.inc.
+#include "network/wide_kernels.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "network/exact.h"
+#include "network/state.h"
+
+namespace {
+
+namespace avx2 {
+
+#define KERNEL __attribute__((target("avx2")))
+
+constexpr int kLanes = 8;
+using V = __m256;
+using Index = __m256i;
+using Nans = __m256;  // all ones in a lane once a NaN went through it
+
+KERNEL inline Index FirstLanes(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+KERNEL inline V Zero() { return _mm256_setzero_ps(); }
+KERNEL inline V Splat(float v) { return _mm256_set1_ps(v); }
+KERNEL inline V Load(const float* p) { return _mm256_loadu_ps(p); }
+KERNEL inline void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+// The first n lanes (all when n >= kLanes); the others are 0 and nothing is read or written there.
+KERNEL inline V LoadFirst(const float* p, int n) { return n >= kLanes ? Load(p) : _mm256_maskload_ps(p, FirstLanes(n)); }
+KERNEL inline void StoreFirst(float* p, V v, int n) {
+  if (n >= kLanes) {
+    Store(p, v);
+  } else {
+    _mm256_maskstore_ps(p, FirstLanes(n), v);
+  }
+}
+KERNEL inline V Add(V a, V b) { return _mm256_add_ps(a, b); }
+KERNEL inline V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+KERNEL inline V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+KERNEL inline Index Iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+KERNEL inline Index Plus(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
+KERNEL inline Index Times(Index a, int b) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(b)); }
+KERNEL inline Index LoadIndex(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+// Lane l of the result is lane index[l] of table.
+KERNEL inline V Permute(V table, Index index) { return _mm256_permutevar8x32_ps(table, index); }
+KERNEL inline V GatherFirst(const float* base, Index index, int n) {
+  if (n >= kLanes) return _mm256_i32gather_ps(base, index, 4);
+  return _mm256_mask_i32gather_ps(Zero(), base, index, _mm256_castsi256_ps(FirstLanes(n)), 4);
+}
+// b in the lane whose unit is m, a in the others.
+KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
+  return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpeq_epi32(units, _mm256_set1_epi32(m))));
+}
+KERNEL inline Nans NoNans() { return _mm256_setzero_ps(); }
+// An unordered comparison gives all ones, itself a NaN, so the mark stays.
+KERNEL inline Nans Track(Nans seen, V v) { return _mm256_cmp_ps(seen, v, _CMP_UNORD_Q); }
+KERNEL inline bool Any(Nans seen) { return _mm256_movemask_ps(seen) != 0; }
+
+#include "network/wide_kernels.inc"
+
+#undef KERNEL
+
+}  // namespace avx2
+
+namespace avx512 {
+
+#define KERNEL __attribute__((target("avx512f")))
+
+constexpr int kLanes = 16;
+using V = __m512;
+using Index = __m512i;
+using Nans = __mmask16;
+
+KERNEL inline __mmask16 FirstLanes(int n) { return static_cast<__mmask16>(n >= kLanes ? 0xFFFFu : (1u << n) - 1u); }
+KERNEL inline V Zero() { return _mm512_setzero_ps(); }
+KERNEL inline V Splat(float v) { return _mm512_set1_ps(v); }
+KERNEL inline V Load(const float* p) { return _mm512_loadu_ps(p); }
+KERNEL inline void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
+KERNEL inline V LoadFirst(const float* p, int n) { return _mm512_maskz_loadu_ps(FirstLanes(n), p); }
+KERNEL inline void StoreFirst(float* p, V v, int n) { _mm512_mask_storeu_ps(p, FirstLanes(n), v); }
+KERNEL inline V Add(V a, V b) { return _mm512_add_ps(a, b); }
+KERNEL inline V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
+KERNEL inline V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
+KERNEL inline Index Iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+KERNEL inline Index Plus(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
+KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_set1_epi32(b)); }
+KERNEL inline Index LoadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
+// (The masked form: the plain one makes GCC warn of its undefined source.)
+KERNEL inline V Permute(V table, Index index) { return _mm512_mask_permutexvar_ps(table, 0xFFFF, index, table); }
+KERNEL inline V GatherFirst(const float* base, Index index, int n) {
+  return _mm512_mask_i32gather_ps(Zero(), FirstLanes(n), index, base, 4);
+}
+KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
+  return _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(units, _mm512_set1_epi32(m)), a, b);
+}
+KERNEL inline Nans NoNans() { return 0; }
+KERNEL inline Nans Track(Nans seen, V v) { return static_cast<Nans>(seen | _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q)); }
+KERNEL inline bool Any(Nans seen) { return seen != 0; }
+
+#include "network/wide_kernels.inc"
+
+#undef KERNEL
+
+}  // namespace avx512
+
+}  // namespace
+
+const WideKernels kAvx2Kernels = {avx2::HebbianWide, avx2::GridRecallWide, avx2::AvalancheSumsWide};
+const WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::GridRecallWide, avx512::AvalancheSumsWide};
+
+#endif
