@@ -190,11 +190,11 @@ void Hebbian(float* weights, int rows, int cols, const float* post, const float*
   switch (ActiveKernelPath()) {
 #if AVALANCHE_VECTOR_HEBBIAN
     case KernelPath::kAvx512:
-      if (kAvx512Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
-      break;
+      kAvx512Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting);
+      return;
     case KernelPath::kAvx2:
-      if (kAvx2Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
-      break;
+      kAvx2Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting);
+      return;
     case KernelPath::kAvx2Guarded:
       if (HebbianGuarded(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
       break;

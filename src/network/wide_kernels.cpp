@@ -20,7 +20,7 @@ namespace avx2 {
 constexpr int kLanes = 8;
 using V = __m256;
 using Index = __m256i;
-using Nans = __m256;  // all ones in a lane once a NaN went through it
+using Mask = __m256;  // all ones in the lanes chosen
 
 KERNEL inline Index FirstLanes(int n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -47,6 +47,13 @@ KERNEL inline Index Times(Index a, int b) { return _mm256_mullo_epi32(a, _mm256_
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 // Lane l of the result is lane index[l] of table.
 KERNEL inline V Permute(V table, Index index) { return _mm256_permutevar8x32_ps(table, index); }
+KERNEL inline V Gather(const float* base, Index index) { return _mm256_i32gather_ps(base, index, 4); }
+KERNEL inline Mask Greater(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+// v in the lanes chosen, +0 in the others.
+KERNEL inline V Where(Mask m, V v) { return _mm256_and_ps(m, v); }
+// a in the lanes chosen, b in the others.
+KERNEL inline V Select(Mask m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
+KERNEL inline bool AllZero(V v) { return _mm256_testz_si256(_mm256_castps_si256(v), _mm256_castps_si256(v)) != 0; }
 KERNEL inline V GatherFirst(const float* base, Index index, int n) {
   if (n >= kLanes) return _mm256_i32gather_ps(base, index, 4);
   return _mm256_mask_i32gather_ps(Zero(), base, index, _mm256_castsi256_ps(FirstLanes(n)), 4);
@@ -55,10 +62,11 @@ KERNEL inline V GatherFirst(const float* base, Index index, int n) {
 KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
   return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpeq_epi32(units, _mm256_set1_epi32(m))));
 }
-KERNEL inline Nans NoNans() { return _mm256_setzero_ps(); }
-// An unordered comparison gives all ones, itself a NaN, so the mark stays.
-KERNEL inline Nans Track(Nans seen, V v) { return _mm256_cmp_ps(seen, v, _CMP_UNORD_Q); }
-KERNEL inline bool Any(Nans seen) { return _mm256_movemask_ps(seen) != 0; }
+// v with its NaN lanes given the one pattern.
+KERNEL inline V Canon(V v) {
+  return _mm256_blendv_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(exact::kNaNBits))),
+                          _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+}
 
 #include "network/wide_kernels.inc"
 
@@ -73,7 +81,7 @@ namespace avx512 {
 constexpr int kLanes = 16;
 using V = __m512;
 using Index = __m512i;
-using Nans = __mmask16;
+using Mask = __mmask16;
 
 KERNEL inline __mmask16 FirstLanes(int n) { return static_cast<__mmask16>(n >= kLanes ? 0xFFFFu : (1u << n) - 1u); }
 KERNEL inline V Zero() { return _mm512_setzero_ps(); }
@@ -91,15 +99,21 @@ KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
 // (The masked form: the plain one makes GCC warn of its undefined source.)
 KERNEL inline V Permute(V table, Index index) { return _mm512_mask_permutexvar_ps(table, 0xFFFF, index, table); }
+KERNEL inline V Gather(const float* base, Index index) { return _mm512_mask_i32gather_ps(Zero(), 0xFFFF, index, base, 4); }
+KERNEL inline Mask Greater(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+KERNEL inline V Where(Mask m, V v) { return _mm512_maskz_mov_ps(m, v); }
+KERNEL inline V Select(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
+KERNEL inline bool AllZero(V v) { return _mm512_test_epi32_mask(_mm512_castps_si512(v), _mm512_castps_si512(v)) == 0; }
 KERNEL inline V GatherFirst(const float* base, Index index, int n) {
   return _mm512_mask_i32gather_ps(Zero(), FirstLanes(n), index, base, 4);
 }
 KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
   return _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(units, _mm512_set1_epi32(m)), a, b);
 }
-KERNEL inline Nans NoNans() { return 0; }
-KERNEL inline Nans Track(Nans seen, V v) { return static_cast<Nans>(seen | _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q)); }
-KERNEL inline bool Any(Nans seen) { return seen != 0; }
+KERNEL inline V Canon(V v) {
+  return _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q),
+                            _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(exact::kNaNBits))));
+}
 
 #include "network/wide_kernels.inc"
 

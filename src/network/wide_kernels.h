@@ -7,9 +7,8 @@
 #include <cstdint>
 
 struct WideKernels {
-  // The Hebbian rule of hebbian.h; false, with nothing done, when the row factors are not all
-  // finite or the forgetting rate's sign bit is set (the caller then takes the portable path).
-  bool (*hebbian)(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
+  // The Hebbian rule of hebbian.h.
+  void (*hebbian)(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
                   float gain, float forgetting);
   // GridRecall and AvalancheSums of sums.h.
   void (*gridRecall)(float* activity, int cells, int mid, const float* weights, const int16_t* senders,
