@@ -58,6 +58,47 @@ KERNEL inline V GatherFirst(const float* base, Index index, int n) {
   if (n >= kLanes) return _mm256_i32gather_ps(base, index, 4);
   return _mm256_mask_i32gather_ps(Zero(), base, index, _mm256_castsi256_ps(FirstLanes(n)), 4);
 }
+// Whether LoadColumns can take the next `rows` rows (at most kLanes are taken) of a matrix whose
+// rows are `stride` apart: its loads of eight values from each row must stay inside the matrix.
+KERNEL inline bool ColumnsFit(int rows, int stride, int cols) {
+  return rows >= kLanes && (kLanes - 1) * stride + (cols > 8 ? cols : 8) <= rows * stride;
+}
+
+// A 4 by 4 transpose within each half.
+KERNEL inline void Transpose4(const V* r, V* c) {
+  const V t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const V t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  c[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+  c[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+  c[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+  c[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Columns 0..7 of eight rows, each loaded from its own address: rows l and l + 4 share a vector,
+// one in each half, so that two 4 by 4 transposes within the halves finish the job.
+KERNEL inline void Transpose(const float* base, int stride, V* column) {
+  V low[4], high[4];
+  for (int i = 0; i < 4; ++i) {
+    const float* a = base + i * stride;
+    const float* b = a + 4 * stride;
+    low[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+    high[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 4)), _mm_loadu_ps(b + 4), 1);
+  }
+  Transpose4(low, column);
+  Transpose4(high, column + 4);
+}
+
+// The first `cols` (at most 10) columns of the next eight rows, where ColumnsFit says so: lane l of
+// column[j] is element j of row l.
+KERNEL inline void LoadColumns(const float* base, int stride, int cols, int, V* column) {
+  Transpose(base, stride, column);
+  if (cols > 8) {
+    V high[8];
+    Transpose(base + cols - 8, stride, high);
+    for (int j = 8; j < cols; ++j) column[j] = high[j - cols + 8];
+  }
+}
+
 // b in the lane whose unit is m, a in the others.
 KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
   return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpeq_epi32(units, _mm256_set1_epi32(m))));
@@ -106,6 +147,12 @@ KERNEL inline V Select(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, b, a);
 KERNEL inline bool AllZero(V v) { return _mm512_test_epi32_mask(_mm512_castps_si512(v), _mm512_castps_si512(v)) == 0; }
 KERNEL inline V GatherFirst(const float* base, Index index, int n) {
   return _mm512_mask_i32gather_ps(Zero(), FirstLanes(n), index, base, 4);
+}
+// Gathers take any rows, the lanes beyond them reading 0.
+KERNEL inline bool ColumnsFit(int, int, int) { return true; }
+KERNEL inline void LoadColumns(const float* base, int stride, int cols, int rows, V* column) {
+  const Index at = Times(Iota(), stride);
+  for (int j = 0; j < cols; ++j) column[j] = GatherFirst(base + j, at, rows);
 }
 KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
   return _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(units, _mm512_set1_epi32(m)), a, b);
