@@ -1,14 +1,18 @@
-// Benchmarks of the network core: training and recall steps, a whole sequence, a run with a report.
+// Benchmarks of the network core on every kernel path the processor has: training and recall
+// steps, a whole sequence, a long batch run, a run with a report.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "batch/batch.h"
 #include "files/fileio.h"
 #include "largest_network.h"
 #include "network/avalanche.h"
+#include "network/kernels.h"
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
@@ -19,8 +23,8 @@ namespace {
 // sequences, the longest run the program asks for); otherwise the network is first trained for
 // 100000 steps, so that long-forgotten weights have decayed into the subnormal range. Recall (which
 // changes no weight) follows 99 or 10000 sequences of training.
-void Steps(benchmark::State& state, bool training, bool fresh) {
-  LargestNetwork();
+void Steps(benchmark::State& state, bool training, bool fresh, int16_t gridSide = 10) {
+  BenchNetwork(gridSide);
   const RunHooks hooks;
   if (!fresh) {
     RunSequences(10000, hooks);
@@ -37,7 +41,7 @@ void Steps(benchmark::State& state, bool training, bool fresh) {
       p = 0;
       if (training && fresh && (steps += numPatterns) == 990) {
         steps = 0;
-        LargestNetwork();
+        BenchNetwork(gridSide);
       }
       StartSequence();
     }
@@ -50,6 +54,35 @@ void BM_TrainingStep(benchmark::State& state) { Steps(state, true, true); }
 void BM_TrainingStepAfterLongTraining(benchmark::State& state) { Steps(state, true, false); }
 void BM_RecallStep(benchmark::State& state) { Steps(state, false, true); }
 void BM_RecallStepAfterLongTraining(benchmark::State& state) { Steps(state, false, false); }
+// The network of the long batch run below (a data file's grid is at most 8 by 8).
+void BM_TrainingStep8x8AfterLongTraining(benchmark::State& state) { Steps(state, true, false, 8); }
+
+// A long batch run as the batch runner does it: 20,000 sequences of 10 patterns, 10 input units,
+// 10 avalanche units, an 8 by 8 grid, training, no report. Its time per step should stay within
+// 1.2 times the steps' own.
+void BM_LongBatchRun(benchmark::State& state) {
+  const std::string data = "/tmp/avalanche-bench-" + std::to_string(::getpid()) + ".dat";
+  {
+    std::ofstream out(data);
+    out << "1 10 8 8 10\n";
+    for (int j = 0; j < 10; ++j) out << (j % 2 ? "1 " : "0.5 ");
+    SeedRandom(1);
+    for (int k = 0; k < 640; ++k) out << (k % 8 ? " " : "\n") << NextRandom() % 2;
+    out << "\n";
+  }
+  BatchOptions options;
+  options.data = data;
+  options.newNet = true;
+  options.seed = 1;
+  options.sequences = 20000;
+  options.quiet = true;
+  for (auto _ : state) {
+    ResetNetworkGlobals();
+    if (RunBatch(options) != 0) state.SkipWithError("the batch run failed");
+  }
+  ::unlink(data.c_str());
+  state.SetItemsProcessed(state.iterations() * 20000 * 10);
+}
 
 void BM_Sequence(benchmark::State& state) {
   LargestNetwork();
@@ -103,16 +136,39 @@ void BM_Part(benchmark::State& state) {
   }
 }
 
+// Each benchmark once for every kernel path the processor can run, named after the path.
+template <void (*Body)(benchmark::State&)>
+void Register(const char* name, int64_t iterations = 0) {
+  for (KernelPath path : kKernelPaths) {
+    if (!KernelPathAvailable(path)) continue;
+    auto* b = benchmark::RegisterBenchmark((std::string(name) + "/" + KernelPathName(path)).c_str(),
+                                           [path](benchmark::State& state) {
+                                             UseKernelPath(path);
+                                             Body(state);
+                                           });
+    if (iterations > 0) b->Iterations(iterations)->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
-BENCHMARK(BM_Part<doGridWeights>);
-BENCHMARK(BM_Part<doInputWeights>);
-BENCHMARK(BM_Part<doAvalancheActivity>);
-BENCHMARK(BM_Part<doGridActivity>);
-BENCHMARK(BM_TrainingStep);
-BENCHMARK(BM_TrainingStepAfterLongTraining);
-BENCHMARK(BM_RecallStep);
-BENCHMARK(BM_RecallStepAfterLongTraining);
-BENCHMARK(BM_Sequence);
-BENCHMARK(BM_SequenceWithReport);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Register<BM_Part<doGridWeights>>("BM_Part<doGridWeights>");
+  Register<BM_Part<doInputWeights>>("BM_Part<doInputWeights>");
+  Register<BM_Part<doAvalancheActivity>>("BM_Part<doAvalancheActivity>");
+  Register<BM_Part<doGridActivity>>("BM_Part<doGridActivity>");
+  Register<BM_TrainingStep>("BM_TrainingStep");
+  Register<BM_TrainingStepAfterLongTraining>("BM_TrainingStepAfterLongTraining");
+  Register<BM_RecallStep>("BM_RecallStep");
+  Register<BM_RecallStepAfterLongTraining>("BM_RecallStepAfterLongTraining");
+  Register<BM_TrainingStep8x8AfterLongTraining>("BM_TrainingStep8x8AfterLongTraining");
+  Register<BM_LongBatchRun>("BM_LongBatchRun", 1);
+  Register<BM_Sequence>("BM_Sequence");
+  Register<BM_SequenceWithReport>("BM_SequenceWithReport");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("kernel path chosen for this processor: %s\n", KernelPathName(ActiveKernelPath()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

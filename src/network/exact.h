@@ -52,14 +52,13 @@ inline float Canon(float v) {
   return nan;
 }
 
-// Every NaN among the first n values given the one pattern (written so that it vectorises).
+// Every NaN among the first n values given the one pattern (looked for first, in a loop that
+// vectorises: there seldom is one).
 inline void CanonAll(float* v, int n) {
-  for (int i = 0; i < n; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &v[i], sizeof bits);
-    bits = (bits & 0x7FFFFFFFu) > 0x7F800000u ? kNaNBits : bits;
-    std::memcpy(&v[i], &bits, sizeof bits);
-  }
+  uint32_t any = 0;
+  for (int i = 0; i < n; ++i) any |= static_cast<uint32_t>(Magnitude(v[i]) > 0x7F800000u);
+  if (any == 0) return;
+  for (int i = 0; i < n; ++i) v[i] = Canon(v[i]);
 }
 
 // Hides where a double came from, so the compiler cannot turn the double operation back into the

@@ -93,6 +93,12 @@ __attribute__((target("avx2"))) inline __m128 ExactLanes(__m128 w, __m128 factor
   return _mm256_cvtpd_ps(_mm256_blendv_pd(forgot, learned, mask));
 }
 
+// The lanes with their NaNs given the one pattern.
+__attribute__((target("avx2"))) inline __m256 CanonLanes(__m256 v) {
+  return _mm256_blendv_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(exact::kNaNBits))),
+                          _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+}
+
 // The weights are taken eight at a time straight through the matrix, rows running into each other.
 // Eight lanes go in plain float when every weight is zero or at least `SmallBelow` in magnitude:
 // with the rows' factors, the columns' signals and the forgetting rate zero or at least 2^-30
@@ -156,18 +162,18 @@ __attribute__((target("avx2"))) bool VectorMatrix(float* weights, int rows, int 
       const __m256 delta = _mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(old, rate));
       const __m256 learned = _mm256_add_ps(old, _mm256_add_ps(_mm256_mul_ps(h, a), delta));
       const __m256 forgot = _mm256_add_ps(old, delta);
-      _mm256_storeu_ps(w, _mm256_blendv_ps(forgot, learned, _mm256_castsi256_ps(learning)));
+      _mm256_storeu_ps(w, CanonLanes(_mm256_blendv_ps(forgot, learned, _mm256_castsi256_ps(learning))));
     } else {
       const __m128 low = ExactLanes(_mm256_castps256_ps128(old), _mm256_castps256_ps128(h), _mm256_castps256_ps128(a),
                                     _mm256_castsi256_si128(learning), wideRate);
       const __m128 high = ExactLanes(_mm256_extractf128_ps(old, 1), _mm256_extractf128_ps(h, 1),
                                      _mm256_extractf128_ps(a, 1), _mm256_extracti128_si256(learning, 1), wideRate);
-      _mm256_storeu_ps(w, _mm256_set_m128(high, low));
+      _mm256_storeu_ps(w, CanonLanes(_mm256_set_m128(high, low)));
     }
   }
   for (; e < n; ++e) {
     const int c = e % cols;
-    weights[e] = Element(weights[e], k.learns[c] != 0, factor[e], k.above[c], forgetting);
+    weights[e] = exact::Canon(Element(weights[e], k.learns[c] != 0, factor[e], k.above[c], forgetting));
   }
   return true;
 }
@@ -175,10 +181,8 @@ __attribute__((target("avx2"))) bool VectorMatrix(float* weights, int rows, int 
 bool HebbianGuarded(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
                     float gain, float forgetting) {
   const Columns k = ColumnsOf(cols, pre, threshold);
-  if (k.tiny || exact::Tiny(forgetting) || exact::Tiny(gain) || !VectorMatrix(weights, rows, cols, post, k, gain, forgetting))
-    return false;
-  exact::CanonAll(weights, rows * cols);
-  return true;
+  return !k.tiny && !exact::Tiny(forgetting) && !exact::Tiny(gain) &&
+         VectorMatrix(weights, rows, cols, post, k, gain, forgetting);
 }
 
 }  // namespace
