@@ -8,6 +8,7 @@
 #include "network/kernels.h"
 #include "network/sums.h"
 #include "network/state.h"
+#include "network/wide_kernels.h"
 
 using exact::Add;
 using exact::Canon;
@@ -35,25 +36,35 @@ void doAvalancheActivity() {
   AvalancheSums(activity2, midSize, inSize, weights1, prevActivity1, avalWts, prevActivity2, Threshold);
 }
 
-void doGridActivity() {
-  const bool training = runMode != 2 && trainOn;
-  const bool plain = PlainFloatPath() || (!exact::Tiny(Activity2) && Plain(activity3, outSize) &&
-                                           (!training || Plain(extPattern, outSize)));
+namespace {
+
+// The grid's decay and, while training, its drive to the external pattern.
+void DecayAndDrive(bool training) {
+  if (const WideKernels* wide = WideKernelsInUse()) {
+    wide->gridActivity(activity3, outSize, Activity2, training ? extPattern : nullptr);
+    return;
+  }
+  const bool plain = !exact::Tiny(Activity2) && Plain(activity3, outSize) && (!training || Plain(extPattern, outSize));
   if (plain) {
     for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] - activity3[k] * Activity2);
   } else {
     for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Sub(activity3[k], Mul(activity3[k], Activity2)));
   }
-  if (runMode == 2) return;
-
-  if (training) {
-    if (plain) {
-      for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] + (extPattern[k] - activity3[k]));
-    } else {
-      for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Add(activity3[k], Sub(extPattern[k], activity3[k])));
-    }
-    return;
+  if (!training) return;
+  if (plain) {
+    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] + (extPattern[k] - activity3[k]));
+  } else {
+    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Add(activity3[k], Sub(extPattern[k], activity3[k])));
   }
+}
+
+}  // namespace
+
+void doGridActivity() {
+  const bool training = runMode != 2 && trainOn;
+  DecayAndDrive(training);
+  if (runMode == 2 || training) return;
+
   // Recall: only the units above the output threshold send to the grid.
   int16_t senders[kMaxMidUnits];
   float signal[kMaxMidUnits];
@@ -70,8 +81,10 @@ void doGridActivity() {
 
 void movePreviousActivity() {
   for (int i = 0; i < midSize; ++i) prevActivity2[i] = activity2[i];
-  for (int j = 0; j < inSize; ++j) {
-    prevActivity1[j] = activity1[j];
-    activity1[j] = Canon(Sub(activity1[j], Mul(activity1[j], Activity)));
+  for (int j = 0; j < inSize; ++j) prevActivity1[j] = activity1[j];
+  if (PlainFloatPath()) {
+    for (int j = 0; j < inSize; ++j) activity1[j] = Canon(activity1[j] - activity1[j] * Activity);
+  } else {
+    for (int j = 0; j < inSize; ++j) activity1[j] = Canon(Sub(activity1[j], Mul(activity1[j], Activity)));
   }
 }

@@ -46,10 +46,11 @@ inline bool AnySmall(const float* v, int n) {
 inline constexpr uint32_t kNaNBits = 0xFFC00000u;
 
 inline float Canon(float v) {
-  if (v == v) return v;
-  float nan;
-  std::memcpy(&nan, &kNaNBits, sizeof nan);
-  return nan;
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits = (bits & 0x7FFFFFFFu) > 0x7F800000u ? kNaNBits : bits;  // (a select, which vectorises)
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
 // Every NaN among the first n values given the one pattern (looked for first, in a loop that

@@ -191,19 +191,14 @@ bool HebbianGuarded(float* weights, int rows, int cols, const float* post, const
 
 void Hebbian(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
              float gain, float forgetting) {
-  switch (ActiveKernelPath()) {
-#if AVALANCHE_VECTOR_HEBBIAN
-    case KernelPath::kAvx512:
-      kAvx512Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting);
-      return;
-    case KernelPath::kAvx2:
-      kAvx2Kernels.hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting);
-      return;
-    case KernelPath::kAvx2Guarded:
-      if (HebbianGuarded(weights, rows, cols, post, pre, threshold, gain, forgetting)) return;
-      break;
-#endif
-    default: break;
+  if (const WideKernels* wide = WideKernelsInUse()) {
+    wide->hebbian(weights, rows, cols, post, pre, threshold, gain, forgetting);
+    return;
   }
+#if AVALANCHE_VECTOR_HEBBIAN
+  if (ActiveKernelPath() == KernelPath::kAvx2Guarded &&
+      HebbianGuarded(weights, rows, cols, post, pre, threshold, gain, forgetting))
+    return;
+#endif
   HebbianScalar(weights, rows, cols, post, pre, threshold, gain, forgetting);
 }

@@ -2,6 +2,7 @@
 #include "network/avalanche.h"
 #include "network/exact.h"
 #include "network/hebbian.h"
+#include "network/kernels.h"
 #include "network/state.h"
 
 uint8_t notOnWinList(int16_t u) {
@@ -38,13 +39,15 @@ void findWinner(int16_t p) {
   }
   winList[p] = winner;
 
+  const bool plain = PlainFloatPath();
   for (int i = 0; i < midSize; ++i) {
     if (runMode == 2) {
       activity2[i] = 0.0f;
     } else if (i == winner) {
       activity2[i] = 1.0f;
     } else {
-      activity2[i] = exact::Canon(exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity)));
+      activity2[i] = exact::Canon(plain ? activity2[i] - prevActivity2[i] * Activity
+                                        : exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity)));
       if (activity2[i] < 0.0f) activity2[i] = 0.0f;
     }
   }

@@ -105,42 +105,33 @@ void ScalarUnits(float* activity, int from, int mid, int in, const float* weight
 
 void AvalancheSums(float* activity, int mid, int in, const float* weights, const float* input, const float* lateral,
                    const float* previous, float threshold) {
-  switch (ActiveKernelPath()) {
-#if AVALANCHE_VECTOR_SUMS
-    case KernelPath::kAvx512:
-      kAvx512Kernels.avalancheSums(activity, mid, in, weights, input, lateral, previous, threshold);
-      return;
-    case KernelPath::kAvx2:
-      kAvx2Kernels.avalancheSums(activity, mid, in, weights, input, lateral, previous, threshold);
-      return;
-    case KernelPath::kAvx2Guarded:
-      VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
-      break;
-#endif
-    default:
-      ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
-      break;
+  if (const WideKernels* wide = WideKernelsInUse()) {
+    wide->avalancheSums(activity, mid, in, weights, input, lateral, previous, threshold);
+    return;
   }
+#if AVALANCHE_VECTOR_SUMS
+  if (ActiveKernelPath() == KernelPath::kAvx2Guarded) {
+    VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
+  } else {
+    ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
+  }
+#else
+  ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
+#endif
   exact::CanonAll(activity, mid);
 }
 
 void GridRecall(float* activity, int cells, int mid, const float* weights, const int16_t* senders, const float* signal,
                 int count) {
-  int done = 0;
-  switch (ActiveKernelPath()) {
-#if AVALANCHE_VECTOR_SUMS
-    case KernelPath::kAvx512:
-      kAvx512Kernels.gridRecall(activity, cells, mid, weights, senders, signal, count);
-      return;
-    case KernelPath::kAvx2:
-      kAvx2Kernels.gridRecall(activity, cells, mid, weights, senders, signal, count);
-      return;
-    case KernelPath::kAvx2Guarded:
-      done = VectorCells(activity, cells, mid, weights, senders, signal, count);
-      break;
-#endif
-    default: break;
+  if (const WideKernels* wide = WideKernelsInUse()) {
+    wide->gridRecall(activity, cells, mid, weights, senders, signal, count);
+    return;
   }
+  int done = 0;
+#if AVALANCHE_VECTOR_SUMS
+  if (ActiveKernelPath() == KernelPath::kAvx2Guarded)
+    done = VectorCells(activity, cells, mid, weights, senders, signal, count);
+#endif
   ScalarCells(activity, done, cells, mid, weights, senders, signal, count);
   exact::CanonAll(activity, cells);
 }

@@ -2,6 +2,8 @@
 // around the one body in wide_kernels.inc.
 #include "network/wide_kernels.h"
 
+#include "network/kernels.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
@@ -16,6 +18,7 @@ namespace {
 namespace avx2 {
 
 #define KERNEL __attribute__((target("avx2")))
+#define KERNEL_LAMBDA __attribute__((target("avx2")))
 
 constexpr int kLanes = 8;
 using V = __m256;
@@ -112,12 +115,14 @@ KERNEL inline V Canon(V v) {
 #include "network/wide_kernels.inc"
 
 #undef KERNEL
+#undef KERNEL_LAMBDA
 
 }  // namespace avx2
 
 namespace avx512 {
 
 #define KERNEL __attribute__((target("avx512f")))
+#define KERNEL_LAMBDA __attribute__((target("avx512f")))
 
 constexpr int kLanes = 16;
 using V = __m512;
@@ -165,12 +170,26 @@ KERNEL inline V Canon(V v) {
 #include "network/wide_kernels.inc"
 
 #undef KERNEL
+#undef KERNEL_LAMBDA
 
 }  // namespace avx512
 
 }  // namespace
 
-const WideKernels kAvx2Kernels = {avx2::HebbianWide, avx2::GridRecallWide, avx2::AvalancheSumsWide};
-const WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::GridRecallWide, avx512::AvalancheSumsWide};
+static constexpr WideKernels kAvx2Kernels = {avx2::HebbianWide, avx2::GridRecallWide, avx2::AvalancheSumsWide,
+                                  avx2::GridActivityWide};
+static constexpr WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::GridRecallWide, avx512::AvalancheSumsWide,
+                                    avx512::GridActivityWide};
 
 #endif
+
+const WideKernels* WideKernelsInUse() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  switch (ActiveKernelPath()) {
+    case KernelPath::kAvx512: return &kAvx512Kernels;
+    case KernelPath::kAvx2: return &kAvx2Kernels;
+    default: break;
+  }
+#endif
+  return nullptr;
+}

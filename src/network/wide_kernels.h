@@ -15,9 +15,10 @@ struct WideKernels {
                      const float* signal, int count);
   void (*avalancheSums)(float* activity, int mid, int in, const float* weights, const float* input,
                         const float* lateral, const float* previous, float threshold);
+  // activity[k] <- activity[k] - activity[k] * decay for k < cells; then, when pattern is not null,
+  // activity[k] <- activity[k] + (pattern[k] - activity[k]).
+  void (*gridActivity)(float* activity, int cells, float decay, const float* pattern);
 };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-extern const WideKernels kAvx2Kernels;
-extern const WideKernels kAvx512Kernels;
-#endif
+// The wide kernels of the path in use; null when it is not one of theirs.
+const WideKernels* WideKernelsInUse();
