@@ -15,9 +15,13 @@ import time
 # f(a op b).
 
 _cell = array.array('f', [0.0])
+# Every NaN result is the one pattern 0xFFC00000, whatever the processor.
+_NAN = struct.unpack('<f', struct.pack('<I', 0xFFC00000))[0]
 
 
 def f(x):
+    if x != x:
+        return _NAN
     _cell[0] = x
     return _cell[0]
 
