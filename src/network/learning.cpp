@@ -39,20 +39,24 @@ void findWinner(int16_t p) {
   }
   winList[p] = winner;
 
-  const bool plain = PlainFloatPath();
-  for (int i = 0; i < midSize; ++i) {
-    if (runMode == 2) {
-      activity2[i] = 0.0f;
-    } else if (i == winner) {
-      activity2[i] = 1.0f;
-    } else {
-      activity2[i] = exact::Canon(plain ? activity2[i] - prevActivity2[i] * Activity
-                                        : exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity)));
-      if (activity2[i] < 0.0f) activity2[i] = 0.0f;
+  if (runMode == 2) {
+    for (int i = 0; i < midSize; ++i) activity2[i] = 0.0f;
+    return;
+  }
+  if (PlainFloatPath()) {
+    // (Branch-free, so that it vectorises.)
+    for (int i = 0; i < midSize; ++i) {
+      const float a = exact::Canon(activity2[i] - prevActivity2[i] * Activity);
+      activity2[i] = a < 0.0f ? 0.0f : a;
+    }
+  } else {
+    for (int i = 0; i < midSize; ++i) {
+      const float a = exact::Canon(exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity)));
+      activity2[i] = a < 0.0f ? 0.0f : a;
     }
   }
+  if (winner < midSize) activity2[winner] = 1.0f;
 }
-
 
 void doInputWeights() {
   Hebbian(weights1, midSize, inSize, activity2, prevActivity1, Threshold, Gain, Forgetting);
