@@ -17,6 +17,6 @@ i=0
 while [ ! -e /tmp/.X11-unix/X$n ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 
 cd examples
-for mode in "" --blink; do
+for mode in "" --blink --menu --message; do
   DISPLAY=:$n SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy AVALANCHE_SCALE=1 "../$program" "$seconds" $mode
 done

@@ -176,27 +176,6 @@ TEST_F(ChoiceBoxes, TheDownArrowStepsOverASeparatorAndEnterMakesItCurrent) {
 // The middle of item i's row in the File pull-down at (15, 20).
 int16_t RowY(int i) { return static_cast<int16_t>(20 + 4 + (i - 1) * 11 + 5); }
 
-TEST_F(ChoiceBoxes, PressDragReleaseChoosesTheItemUnderThePointer) {
-  Start();
-  Tree t;
-  OpenFile(t);
-  const std::vector<uint8_t> drawn = ScreenNow();
-  MenuMode = 1;
-  HeadlessMouseMove(60, RowY(2));
-  HeadlessButtonDown(kMouseLeft);
-  MouseButton();
-  ASSERT_EQ(Button, 1);
-  HeadlessMouseMove(60, RowY(7), At(10));
-  HeadlessMouseMove(60, RowY(8), At(20));
-  HeadlessButtonUp(kMouseLeft, At(30));
-  int16_t pos = 0;
-  GetChoiceBoxItem(pos, t.file);
-  EXPECT_EQ(pos, 8);
-  EXPECT_EQ(t.file.current, 8);
-  EXPECT_EQ(NotInverted(drawn, ScreenNow(), ItemHighlightRect(t.file, 8)), 0) << "only item 8 is highlighted";
-  EXPECT_TRUE(SameRect(t.file.lastRect, ItemHighlightRect(t.file, 8)));
-}
-
 TEST_F(ChoiceBoxes, APointerOnTheBoundaryRowBelongsToTheLowerItem) {
   Start();
   Tree t;
@@ -214,12 +193,14 @@ TEST_F(ChoiceBoxes, APointerOnTheBoundaryRowBelongsToTheLowerItem) {
 struct MouseEnd {
   const char* name;
   int16_t x, y;  // where the button goes up
+  int16_t pos;
 };
 
-class MouseLeavesNothing : public ToolkitTest, public ::testing::WithParamInterface<MouseEnd> {};
+class PressDragRelease : public ToolkitTest, public ::testing::WithParamInterface<MouseEnd> {};
 
-// Out of the box, or up over a separator, a greyed item or the margin: no item, no highlight.
-TEST_P(MouseLeavesNothing, WhenTheButtonGoesUpOverNoChoosableItem) {
+// Pressed on item 2 and dragged over item 7: up over an item chooses it; out of the box, or up
+// over a separator, a greyed item or the margin chooses nothing and leaves no highlight.
+TEST_P(PressDragRelease, ChoosesTheItemWhereTheButtonGoesUp) {
   Start();
   Tree t;
   OpenFile(t);
@@ -228,21 +209,29 @@ TEST_P(MouseLeavesNothing, WhenTheButtonGoesUpOverNoChoosableItem) {
   HeadlessMouseMove(60, RowY(2));
   HeadlessButtonDown(kMouseLeft);
   MouseButton();
+  ASSERT_EQ(Button, 1);
   HeadlessMouseMove(60, RowY(7), At(10));
   HeadlessMouseMove(GetParam().x, GetParam().y, At(20));
   HeadlessButtonUp(kMouseLeft, At(30));
   int16_t pos = 0;
   GetChoiceBoxItem(pos, t.file);
-  EXPECT_EQ(pos, -1);
-  EXPECT_EQ(t.file.current, 1);
-  EXPECT_EQ(ScreenNow(), drawn);
-  EXPECT_TRUE(SameRect(t.file.lastRect, Rect{0, 0, 0, 0}));
+  EXPECT_EQ(pos, GetParam().pos);
+  if (pos > 0) {
+    EXPECT_EQ(t.file.current, pos);
+    EXPECT_EQ(NotInverted(drawn, ScreenNow(), ItemHighlightRect(t.file, pos)), 0) << "only the item is highlighted";
+    EXPECT_TRUE(SameRect(t.file.lastRect, ItemHighlightRect(t.file, pos)));
+  } else {
+    EXPECT_EQ(t.file.current, 1);
+    EXPECT_EQ(ScreenNow(), drawn);
+    EXPECT_TRUE(SameRect(t.file.lastRect, Rect{0, 0, 0, 0}));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, MouseLeavesNothing,
-                         ::testing::Values(MouseEnd{"OutOfTheBox", 300, 100}, MouseEnd{"OverASeparator", 60, RowY(6)},
-                                           MouseEnd{"OverAGreyedItem", 60, RowY(9)},
-                                           MouseEnd{"OverTheMargin", 60, 22}),
+INSTANTIATE_TEST_SUITE_P(Ends, PressDragRelease,
+                         ::testing::Values(MouseEnd{"OnAnItem", 60, RowY(8), 8}, MouseEnd{"OutOfTheBox", 300, 100, -1},
+                                           MouseEnd{"OverASeparator", 60, RowY(6), -1},
+                                           MouseEnd{"OverAGreyedItem", 60, RowY(9), -1},
+                                           MouseEnd{"OverTheMargin", 60, 22, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChoiceBoxes, AClickWhileTheKeyboardPicksHandsOverToTheMouse) {

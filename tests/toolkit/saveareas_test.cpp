@@ -294,6 +294,128 @@ TEST_F(SaveAreasEms, CloseGraphicsAloneWarnsAboutHandlesLeftBehind) {
   EmsConfigure(true, 1024);
 }
 
+// ---- At the screen's edges ----
+
+struct EdgeCase {
+  const char* video;
+  bool ems;
+};
+
+class SaveAreasAtTheEdges : public ToolkitTest, public ::testing::WithParamInterface<EdgeCase> {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    Start(GetParam().video, GetParam().ems);
+    ASSERT_EQ(EmmInstalled && AllowEMS, GetParam().ems);
+    W = getmaxx() + 1;
+    H = getmaxy() + 1;
+  }
+  // Pushes r, paints the whole screen over and pops: the part of r on the screen must come back
+  // and not one pixel beside it.
+  void RoundTrip(const Rect& r) {
+    Scribble(static_cast<uint32_t>(r.left * 7 + r.top));
+    const std::vector<uint8_t> before = Screen();
+    int16_t status = 99;
+    PushRect(r, status);
+    ASSERT_EQ(status, 0);
+    setfillstyle(SOLID_FILL, 5);
+    bar(0, 0, W - 1, H - 1);
+    const uint8_t painted = static_cast<uint8_t>(getpixel(0, 0));
+    PopRect(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(err, 0);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool in = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+        wrong += getpixel(x, y) != (in ? before[static_cast<size_t>(y) * W + x] : painted);
+      }
+    EXPECT_EQ(wrong, 0) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_EQ(SaveIndex, 1);
+  }
+  int W = 0, H = 0;
+};
+
+TEST_P(SaveAreasAtTheEdges, OneRowOrOneColumnAlongEachEdge) {
+  const int16_t r = static_cast<int16_t>(W - 1), b = static_cast<int16_t>(H - 1);
+  for (const Rect& area : {Rect{0, 0, r, 0}, Rect{0, b, r, b}, Rect{0, 0, 0, b}, Rect{r, 0, r, b}, Rect{r, b, r, b},
+                           Rect{0, 0, 0, 0}, Rect{static_cast<int16_t>(r - 8), 0, r, 0}})
+    RoundTrip(area);
+}
+
+TEST_P(SaveAreasAtTheEdges, AnAreaRunningPastTheRightOrBottomEdgeComesBackWithNothingWrittenBeyond) {
+  const int16_t r = static_cast<int16_t>(W - 1), b = static_cast<int16_t>(H - 1);
+  // A box dragged against an edge: its shadow's area runs past it, by less or more than a byte.
+  for (const Rect& area : {Rect{static_cast<int16_t>(r - 60), 100, static_cast<int16_t>(r + 5), 200},
+                           Rect{static_cast<int16_t>(r - 3), 10, static_cast<int16_t>(r + 37), 40},
+                           Rect{100, static_cast<int16_t>(b - 20), 300, static_cast<int16_t>(b + 9)},
+                           Rect{static_cast<int16_t>(r - 100), static_cast<int16_t>(b - 50), static_cast<int16_t>(r + 100),
+                                static_cast<int16_t>(b + 50)},
+                           Rect{-20, -5, 30, 20}})
+    RoundTrip(area);
+}
+
+TEST_P(SaveAreasAtTheEdges, PutImageClipsEachRowAtTheEdgesInEveryWriteMode) {
+  Scribble(11);
+  // The image's own pixels in both values of every bit, whatever the colour count.
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) putpixel(x, y, (x + y) % 2 ? 15 - (x * 3 + y) % 15 : 0);
+  const std::vector<uint8_t> source = Screen();
+  std::vector<uint8_t> image(imagesize(0, 0, 36, 22));
+  getimage(0, 0, 36, 22, image.data());  // 37 x 23: not a whole number of bytes a row
+  const int places[][2] = {{W - 10, 50}, {W - 1, 60}, {W - 37, 70}, {100, H - 7}, {W - 5, H - 3}, {W, 10}, {-20, -5}};
+  for (int op : {COPY_PUT, XOR_PUT}) {
+    for (const auto& p : places) {
+      const std::vector<uint8_t> before = Screen();
+      putimage(p[0], p[1], image.data(), op);
+      int wrong = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int c = x - p[0], rr = y - p[1];
+          const uint8_t was = before[static_cast<size_t>(y) * W + x];
+          uint8_t want = was;
+          if (c >= 0 && c < 37 && rr >= 0 && rr < 23) {
+            const uint8_t v = source[static_cast<size_t>(rr) * W + c];
+            want = op == XOR_PUT ? static_cast<uint8_t>(was ^ v) : v;
+          }
+          wrong += getpixel(x, y) != want;
+        }
+      EXPECT_EQ(wrong, 0) << "op " << op << " at " << p[0] << "," << p[1];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SaveAreasAtTheEdges,
+                         ::testing::Values(EdgeCase{"vga", true}, EdgeCase{"vga", false}, EdgeCase{"herc", true},
+                                           EdgeCase{"herc", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.video) + (info.param.ems ? "ExpandedMemory" : "FarHeap");
+                         });
+
+TEST_F(SaveAreasEms, ARequestForExactlyThePagesStillFreeIsGranted) {
+  Start("vga", true, 10);
+  uint16_t total = 0, available = 0;
+  EMS_getnumofpages(total, available);
+  ASSERT_EQ(available, 10);
+  Scribble(6);
+  const std::vector<uint8_t> before = Screen();
+  int16_t status = 99;
+  PushRect(sR, status);  // 10 pages: every one left
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(SaveAreas[1].pages, 10);
+  EMS_getnumofpages(total, available);
+  EXPECT_EQ(available, 0);
+  PushRect(Rect{0, 0, 9, 9}, status);  // one more page: none left
+  EXPECT_EQ(status, kSaveNoMemory);
+  EXPECT_EQ(SaveIndex, 2);
+  setfillstyle(SOLID_FILL, 2);
+  bar(0, 0, 639, 479);
+  PopRect(status);
+  EXPECT_EQ(Screen(), before);
+  EMS_getnumofpages(total, available);
+  EXPECT_EQ(available, 10);
+}
+
 TEST(SaveAreaSums, DivModRoundsUpAPositiveRemainder) {
   EXPECT_EQ(DivMod(10, 4), 3);
   EXPECT_EQ(DivMod(8, 4), 2);

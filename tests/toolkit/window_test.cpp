@@ -9,11 +9,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/backend.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
 #include "platform/sdl/sdl_backend.h"
 #include "toolkit/toolkit.h"
 #include "xvfb.h"
@@ -105,6 +109,125 @@ TEST_F(RealWindow, KeysAndClicksReachTheToolkit) {
   EXPECT_EQ(MouseY, 50);
   ASSERT_TRUE(SdlPushMouse(100, 50, kMouseLeft, false));
   EXPECT_EQ(WaitForNot(1), 0);
+}
+
+// ---- A pull-down and a message box, in the window and headless ----
+
+bool InWindow() { return std::strcmp(CurrentBackend().name, "headless") != 0; }
+
+std::vector<uint8_t> Frame() {
+  const uint8_t* p = screenpixels();
+  return std::vector<uint8_t>(p, p + static_cast<size_t>(screenwidth()) * screenheight());
+}
+
+// Pixels of the window that do not show the colour of the picture as presented (framebuffer and
+// pointer); -1 when the window cannot be read. 0 headless, where the framebuffer is the picture.
+int WindowMismatch() {
+  if (!InWindow()) return 0;
+  PresentNow();
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!SdlReadWindow(px, w, h) || w != screenwidth() || h != screenheight()) return -1;
+  std::vector<uint8_t> shown(static_cast<size_t>(w) * h);
+  ComposeFrame(shown.data());
+  uint32_t palette[16];
+  screenpalette(palette);
+  int wrong = 0;
+  for (size_t i = 0; i < shown.size(); ++i) wrong += px[i] != palette[shown[i] & 15];
+  return wrong;
+}
+
+// Keys as the backend in use takes them.
+void TypeF() {
+  if (InWindow()) {
+    SdlPushKey(9, true);
+    SdlPushText("f");
+    SdlPushKey(9, false);
+  } else {
+    HeadlessKeyDown(0x21, 0, 'f');
+    HeadlessText("f");
+    HeadlessKeyUp(0x21, 0, 'f');
+  }
+}
+void TypeEnter() {
+  if (InWindow()) {
+    SdlPushKey(40, true);
+    SdlPushKey(40, false);
+  } else {
+    HeadlessKey(kScanEnter);
+  }
+}
+
+struct MenuPictures {
+  std::vector<uint8_t> pullDown, message;
+  int wrongPullDown = -2, wrongMessage = -2;
+};
+MenuPictures pictures;
+
+// The bar drawn, the File pull-down opened with the F key, then a message box waiting for Enter:
+// the framebuffer at each and what the window showed.
+void DrawMenus() {
+  pictures = MenuPictures{};
+  MenuRec bar{}, file{};
+  int16_t e = 0;
+  NewItems(4, bar, e);
+  const char* barTexts[] = {"File", "Define", "Set", "Run"};
+  for (int i = 1; i <= 4; ++i) std::snprintf(bar.item[i], kItemTextSize, "%s", barTexts[i - 1]);
+  bar.origin = Point{ShadowX, ShadowY};
+  bar.right = sR.right;
+  NewItems(13, file, e);
+  const char* fileTexts[] = {"New network", "Open network", "Close network", "Save network", "save network As", "_",
+                             "set Input", "Report file", "cLose report file", "_", "set file Path", "_", "Quit"};
+  for (int i = 1; i <= 13; ++i) std::snprintf(file.item[i], kItemTextSize, "%s", fileTexts[i - 1]);
+  for (int i : {3, 4, 5, 6, 9, 10, 12}) file.enabled[i] = 0;
+  DrawHorizMenu(bar, 0);
+  TypeF();
+  int16_t pos = 0;
+  GetHorizMenuItem(pos, bar);
+  EXPECT_EQ(pos, 1);
+  AlignVertMenu(bar, file);
+  DrawChoiceBox(file, 1);
+  pictures.pullDown = Frame();
+  pictures.wrongPullDown = WindowMismatch();
+  int16_t status = 0;
+  PopMenu(status);
+  MenuInvertRect(bar);
+  userproc2 = [] {
+    if (pictures.wrongMessage == -2) {
+      pictures.message = Frame();
+      pictures.wrongMessage = WindowMismatch();
+      TypeEnter();
+    }
+    return int16_t{0};
+  };
+  MenuMsg("Report file ready; it works in ALL modes!");
+  userproc2 = nullptr;
+  DisposeMenu(bar);
+  DisposeMenu(file);
+}
+
+TEST_F(RealWindow, APullDownAndAMessageBoxShowTheHeadlessPixels) {
+  // Headless first, on a toolkit of its own.
+  Stop();
+  closegraph();
+  InstallBackend(nullptr);
+  HeadlessReset();
+  Start();
+  DrawMenus();
+  const MenuPictures headless = pictures;
+  Stop();
+  closegraph();
+  UseSdlBackend();
+  Start();
+  ASSERT_TRUE(ToolkitRunning());
+  DrawMenus();
+  ASSERT_FALSE(headless.pullDown.empty());
+  ASSERT_FALSE(headless.message.empty());
+  EXPECT_NE(headless.pullDown, headless.message);
+  EXPECT_EQ(pictures.pullDown, headless.pullDown);
+  EXPECT_EQ(pictures.message, headless.message);
+  EXPECT_EQ(pictures.wrongPullDown, 0) << "the window shows the pull-down's pixels";
+  EXPECT_EQ(pictures.wrongMessage, 0) << "the window shows the message box's pixels";
 }
 
 }  // namespace
