@@ -3,28 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/backend.h"
-#include "platform/ems.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "toolkit/toolkit.h"
+#include "toolkit_screen.h"
 
 namespace {
-
-void StartToolkit(bool ems) {
-  setenv("AVALANCHE_VIDEO", "vga", 1);
-  HeadlessReset();
-  EmsConfigure(ems, 1024);
-  ResetToolkitSettings();
-  AutoInitMouse = 0;
-  GM_init(0, nullptr);
-  for (int i = 0; i < 16; ++i) {
-    setfillstyle(i % 12, i);
-    bar(i * 40, 0, i * 40 + 39, 479);
-  }
-}
 
 void FileMenu(MenuRec& m) {
   int16_t e = 0;

@@ -2,28 +2,12 @@
 // inverting a menu item, on the headless screen.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
-#include "platform/ems.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "toolkit/toolkit.h"
+#include "toolkit_screen.h"
 
 namespace {
-
-void StartToolkit(bool ems) {
-  setenv("AVALANCHE_VIDEO", "vga", 1);
-  HeadlessReset();
-  EmsConfigure(ems, 1024);
-  ResetToolkitSettings();
-  AutoInitMouse = 0;
-  GM_init(0, nullptr);
-  // Something on the screen, so the images are not all one colour.
-  for (int i = 0; i < 16; ++i) {
-    setfillstyle(i % 12, i);
-    bar(i * 40, 0, i * 40 + 39, 479);
-  }
-}
 
 void BM_PushPopFullScreen(benchmark::State& state) {
   const bool ems = state.range(0) != 0;

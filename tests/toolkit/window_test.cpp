@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "menus_support.h"
 #include "platform/backend.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -168,18 +169,9 @@ MenuPictures pictures;
 // the framebuffer at each and what the window showed.
 void DrawMenus() {
   pictures = MenuPictures{};
-  MenuRec bar{}, file{};
-  int16_t e = 0;
-  NewItems(4, bar, e);
-  const char* barTexts[] = {"File", "Define", "Set", "Run"};
-  for (int i = 1; i <= 4; ++i) std::snprintf(bar.item[i], kItemTextSize, "%s", barTexts[i - 1]);
-  bar.origin = Point{ShadowX, ShadowY};
-  bar.right = sR.right;
-  NewItems(13, file, e);
-  const char* fileTexts[] = {"New network", "Open network", "Close network", "Save network", "save network As", "_",
-                             "set Input", "Report file", "cLose report file", "_", "set file Path", "_", "Quit"};
-  for (int i = 1; i <= 13; ++i) std::snprintf(file.item[i], kItemTextSize, "%s", fileTexts[i - 1]);
-  for (int i : {3, 4, 5, 6, 9, 10, 12}) file.enabled[i] = 0;
+  menus::Tree t;
+  MenuRec& bar = t.bar;
+  MenuRec& file = t.file;
   DrawHorizMenu(bar, 0);
   TypeF();
   int16_t pos = 0;
@@ -202,8 +194,6 @@ void DrawMenus() {
   };
   MenuMsg("Report file ready; it works in ALL modes!");
   userproc2 = nullptr;
-  DisposeMenu(bar);
-  DisposeMenu(file);
 }
 
 TEST_F(RealWindow, APullDownAndAMessageBoxShowTheHeadlessPixels) {
