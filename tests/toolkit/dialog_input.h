@@ -87,13 +87,13 @@ inline std::set<std::pair<int, int>> PixelsOf(const std::vector<uint8_t>& frame,
 
 // The pixels text makes when drawn at (x, y), left and bottom justified, on a cleared patch.
 inline std::set<std::pair<int, int>> TextPixels(const char* text, int x, int y) {
-  const int w = textwidth(text), h = textheight(text);
+  const int w = textwidth(text), h = textheight(text), ink = getmaxcolor();
   setfillstyle(SOLID_FILL, 0);
   bar(x - 2, y - h - 2, x + w + 2, y + 2);
-  setcolor(15);
+  setcolor(ink);
   settextjustify(LEFT_TEXT, BOTTOM_TEXT);
   outtextxy(x, y, text);
-  return PixelsOf(15, x - 2, y - h - 2, x + w + 2, y + 2);
+  return PixelsOf(static_cast<unsigned>(ink), x - 2, y - h - 2, x + w + 2, y + 2);
 }
 
 }  // namespace dialog_test
