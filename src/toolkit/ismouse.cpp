@@ -57,9 +57,11 @@ int16_t CodeOf(uint8_t scan) {
 }
 
 bool BlinkDue() {
-  const int32_t now = GetTicks();
-  // Past midnight the count starts again from 0; the cursor keeps blinking.
-  return now - HoldTicks > 5 || now < HoldTicks;
+  int32_t elapsed = GetTicks() - HoldTicks;
+  // Past midnight the count starts again from 0: the time since the last blink goes round the
+  // day, so the cursor keeps its pace.
+  if (elapsed < 0) elapsed += static_cast<int32_t>(kBiosTicksPerDay);
+  return elapsed > 5;
 }
 
 }  // namespace
