@@ -5,6 +5,7 @@
 
 #include "platform/graphics.h"
 #include "toolkit/isinit.h"
+#include "toolkit/isscroll.h"
 
 // Every setting with its value at program start, listed once.
 #define TOOLKIT_SETTINGS(X)                                                                             \
@@ -50,6 +51,7 @@ void ResetToolkitSettings() {
     pat1[i] = static_cast<char>(i % 2 ? 0x55 : 0xAA);
     pat2[i] = static_cast<char>(i % 2 ? 0x5A : 0xA5);
   }
+  ResetScrollSettings();
 }
 
 namespace {

@@ -18,5 +18,6 @@
 #include "toolkit/ismnumsg.h"
 #include "toolkit/ismouse.h"
 #include "toolkit/isprompt.h"
+#include "toolkit/isscroll.h"
 #include "toolkit/istrec.h"
 #include "toolkit/isvmenu.h"
