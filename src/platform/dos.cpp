@@ -104,10 +104,35 @@ void Fill(ffblk* b, const Found& f) {
   std::snprintf(b->ff_name, sizeof b->ff_name, "%s", f.name.c_str());
 }
 
-int Take(ffblk* b) {
-  const std::vector<Found> all = List(b->ff_dir, b->ff_pattern, b->ff_search);
-  if (b->ff_next < 0 || static_cast<size_t>(b->ff_next) >= all.size()) return -1;
-  Fill(b, all[static_cast<size_t>(b->ff_next)]);
+// The listing of the search under way, made by its find-first and walked by its find-nexts, so
+// that a directory of n matches costs one listing, not n. A find-next of another search (or after
+// the listing was let go) lists again.
+struct Listing {
+  std::string dir, pattern;
+  uint8_t attrib = 0;
+  bool valid = false;
+  std::vector<Found> found;
+};
+Listing current;
+
+bool Holds(const Listing& l, const ffblk* b) {
+  return l.valid && l.attrib == b->ff_search && l.dir == b->ff_dir && l.pattern == b->ff_pattern;
+}
+
+int Take(ffblk* b, bool fresh) {
+  if (fresh || !Holds(current, b)) {
+    current.found = List(b->ff_dir, b->ff_pattern, b->ff_search);
+    current.dir = b->ff_dir;
+    current.pattern = b->ff_pattern;
+    current.attrib = b->ff_search;
+    current.valid = true;
+  }
+  if (b->ff_next < 0 || static_cast<size_t>(b->ff_next) >= current.found.size()) {
+    // The search is over: its listing is let go.
+    current = Listing{};
+    return -1;
+  }
+  Fill(b, current.found[static_cast<size_t>(b->ff_next)]);
   ++b->ff_next;
   return 0;
 }
@@ -136,10 +161,10 @@ int findfirst(const char* pathname, ffblk* block, int attrib) {
   std::memcpy(block->ff_pattern, pattern.c_str(), pattern.size() + 1);
   block->ff_search = static_cast<uint8_t>(attrib);
   block->ff_next = 0;
-  return Take(block);
+  return Take(block, true);
 }
 
-int findnext(ffblk* block) { return block ? Take(block) : -1; }
+int findnext(ffblk* block) { return block ? Take(block, false) : -1; }
 
 namespace {
 long long heapLimit = -1;

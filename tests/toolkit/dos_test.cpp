@@ -75,6 +75,52 @@ TEST(DosNames, MatchLikeDos) {
     EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// The dialogs' own patterns: a trailing star may match nothing, and "*.*" (or "x*.*") takes names
+// without an extension as well.
+TEST(DosNames, ATrailingStarMatchesNothingAndStarDotStarTakesNamesWithoutExtension) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  for (const Case c : {Case{"NET*", "NET", true}, Case{"NET*", "net", true}, Case{"NET*", "network.dat", true},
+                       Case{"NET*", "NE", false}, Case{"NET*", "anet", false}, Case{"NET**", "NET", true},
+                       Case{"N*T*", "NET", true}, Case{"*.net*", "a.net", true}, Case{"*.n*", "a.n", true},
+                       Case{"*.*", "makefile", true}, Case{"*.*", "a.b.c", true}, Case{"*.*", "a.", true},
+                       Case{"NET*.*", "NET", true}, Case{"NET*.*", "NETWORK", true}, Case{"NET*.*", "NE", false},
+                       Case{"?.*", "a", true}, Case{"?.*", "ab", false}, Case{"*.", "a.net", false},
+                       Case{"*.net", "a.net.bak", false}, Case{"*.net", ".net", true}})
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(DosSearch, TheSearchFindsWhatThePatternsMatch) {
+  for (const char* n : {"NET", "net2.dat", "NETWORK", "ne", "readme", "x.net"}) std::ofstream(n) << "x";
+  using V = std::vector<std::string>;
+  EXPECT_EQ(All("NET*"), (V{"NET", "NETWORK", "net2.dat"}));
+  EXPECT_EQ(All("*.*"), (V{"NET", "NETWORK", "ne", "net2.dat", "readme", "x.net"}));
+  EXPECT_EQ(All("NET*.*"), (V{"NET", "NETWORK", "net2.dat"}));
+}
+
+TEST_F(DosSearch, SearchesTakenInTurnEachKeepTheirOwnMatches) {
+  for (const char* n : {"a.net", "b.net", "c.net", "a.dat", "b.dat"}) std::ofstream(n) << "x";
+  ffblk nets, dats;
+  std::vector<std::string> n, d;
+  int rn = findfirst("*.net", &nets, 0), rd = findfirst("*.dat", &dats, 0);
+  while (rn == 0 || rd == 0) {
+    if (rn == 0) {
+      n.push_back(nets.ff_name);
+      rn = findnext(&nets);
+    }
+    if (rd == 0) {
+      d.push_back(dats.ff_name);
+      rd = findnext(&dats);
+    }
+  }
+  EXPECT_EQ(n, (std::vector<std::string>{"a.net", "b.net", "c.net"}));
+  EXPECT_EQ(d, (std::vector<std::string>{"a.dat", "b.dat"}));
+  EXPECT_EQ(findnext(&nets), -1);
+}
+
 TEST(FarHeap, RefusesBlocksBeyondItsLimit) {
   FarHeapSetLimit(1000);
   void* a = farmalloc(600);
