@@ -35,5 +35,13 @@ void FileListToT(const char* spec, TextList& list, int16_t& status);
 // Ticks the names the pattern matches position by position ('?' any character).
 void TagList(const char* pattern, TextList& list);
 // The name of the file that entry i stands for, as the directory holds it (the shown name is in
-// lower case and may be shortened).
+// lower case and may be shortened); for an entry FileListToT did not make, its text. The names
+// follow their entries through the sorts.
 const char* ListedFileName(const TextList& list, int16_t i);
+// The DOS date and time words entry i's file had when it was listed: 1, or 0 for an entry
+// FileListToT did not make.
+uint8_t ListedFileStamp(const TextList& list, int16_t i, uint16_t& date, uint16_t& time);
+// Forgets the real names and stamps of the list's entries (before its texts are released).
+void ForgetListedFiles(const TextList& list);
+// Longest a joined specification (directory prefix and file specification) may be.
+inline constexpr int kSpecChars = 63;
