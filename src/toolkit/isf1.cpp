@@ -159,6 +159,7 @@ void FileChooser(const char* prompt, const char* subtitle, int16_t x, int16_t y,
         x = moved.left;
         y = moved.top;
       } else if (next == Next::Options) {
+        KeyStatus.hit = 0;  // the key that asked for the options is spent
         WaitForNot(1);
         char spec80[kItemTextSize], path80[kItemTextSize];
         Copy(spec80, sizeof spec80, spec);

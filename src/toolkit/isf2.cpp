@@ -45,6 +45,7 @@ int16_t Beside(MenuRec& parent, MenuRec& box) {
   DrawChoiceBox(box, 1);
   int16_t choice = 0;
   DoVmenu(box, choice, NoDrag);
+  KeyStatus.hit = 0;  // the key that chose is spent, not handed to the next box
   return choice;
 }
 
@@ -101,6 +102,7 @@ void GetOptions(int16_t x, int16_t y, uint8_t enSpec, uint8_t enPath, uint8_t en
   DrawTopStrip(options, 1);
   int16_t choice = 0;
   DoVmenu(options, choice, NoDrag);
+  KeyStatus.hit = 0;
   switch (choice) {
     case 1:
       Edit("Enter New filespec", spec, kItemTextSize);

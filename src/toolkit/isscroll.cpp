@@ -42,6 +42,7 @@ int MinThumb() { return 2 * bevdrag + 2; }
 // A raised bevelled face: the box shrunk by bevdrag, painted in face, bevelled out to the box
 // and framed in DragBoxBrd.
 void BevelFace(const Rect& box, int16_t face) {
+  setwritemode(COPY_PUT);
   Rect inner = box, outer;
   ShrinkR(inner, bevdrag, bevdrag);
   setcolor(face);
@@ -143,6 +144,8 @@ void InitScrollColors(int16_t colours) {
 
 void DrawScrollRect(const Rect& r) {
   HideCursor();
+  // Highlights elsewhere leave lines in exclusive-or mode.
+  setwritemode(COPY_PUT);
   setcolor(ScrollPatColor);
   FillRect(r, ScrollPattern);
   setcolor(ScrollBrd);

@@ -40,6 +40,7 @@ void StandBy(const char* message) {
   int n = static_cast<int>(std::strlen(message));
   if (n < 15) n = 15;
   HideCursor();
+  settextjustify(LEFT_TEXT, BOTTOM_TEXT);
   moveto(MidPt.x - (n / 2) * StringWidthX, MidPt.y);
   Rect box;
   int16_t status;

@@ -92,6 +92,7 @@ TEST_F(ScrollWindows, TwoColourScreensGetTheirOwnScheme) {
 TEST_F(ScrollWindows, TheVerticalBarLiesAlongTheWindowsRightEdge) {
   Start();
   InitScrollColors(0);
+  setwritemode(XOR_PUT);  // as a highlight leaves it: the bar draws in copy mode all the same
   ScrollWin sw = ListBar();
   EXPECT_RECT(sw.window, 100, 100, 300, 196);
   EXPECT_RECT(sw.vTrack, 301, 119, 321, 177);
@@ -104,7 +105,8 @@ TEST_F(ScrollWindows, TheVerticalBarLiesAlongTheWindowsRightEdge) {
   EXPECT_RECT(sw.vThumb, 302, 119, 320, 142);
   EXPECT_EQ(Px(311, 130), static_cast<unsigned>(DragBoxEndColor));
   // Track frame and pattern, arrow faces and triangles.
-  EXPECT_EQ(Px(301, 150), static_cast<unsigned>(ScrollBrd));
+  for (int y = 120; y < 177; ++y) EXPECT_EQ(Px(301, y), static_cast<unsigned>(ScrollBrd)) << y;
+  EXPECT_EQ(Px(306, 123), static_cast<unsigned>(DragBoxBrd)) << "the thumb face's frame";
   int lit = 0, dark = 0;
   for (int y = 145; y < 175; ++y)
     for (int x = 302; x < 321; ++x) (Px(x, y) == static_cast<unsigned>(ScrollPatColor) ? lit : dark)++;
