@@ -87,8 +87,8 @@ void DoCheckMenu(MenuRec& rows, TextList& list, ScrollWin& sw, uint8_t scroll, u
   }
   result = kCheckNothing;
   Percent(list, sw);
-  if (list.top < 1) list.top = 1;
-  if (scroll && list.top > LastTop(list)) list.top = LastTop(list);
+  // A list without a bar shows all its entries: its only top is 1.
+  list.top = std::clamp(list.top, S(1), LastTop(list));
 
   // Keys drive the rows in keyboard mode, presses in mouse mode.
   const bool key = KeyStatus.hit;
@@ -111,7 +111,7 @@ void DoCheckMenu(MenuRec& rows, TextList& list, ScrollWin& sw, uint8_t scroll, u
       return;
     }
   }
-  if (item > 0 && item <= rows.itemCount && rows.enabled[item]) {
+  if (item > 0 && item <= rows.itemCount && list.top + item - 1 <= list.count && rows.enabled[item]) {
     if (lit) Unlight(rows);
     lit = false;
     rows.current = item;

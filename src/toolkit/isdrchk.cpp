@@ -64,6 +64,9 @@ void DrawCheckM(int16_t x, int16_t y, MenuRec& rows, TextList& list, const char*
                 uint8_t save, int16_t visible, Rect& rect, ScrollWin& sw) {
   HideCursor();
   const int count = list.count;
+  // Entries from top fill the rows; a stale top (a list used before, or a fitting one) is pulled in.
+  const int shown = std::clamp<int>(std::min<int>(visible, count), 0, kMenuItems);
+  list.top = static_cast<int16_t>(std::clamp(static_cast<int>(list.top), 1, std::max(1, count - shown + 1)));
   if (count > 0) {
     sw.vSize = static_cast<int32_t>(visible) * 100 / count;
     // In 32 bits: a list of more than 328 names would overflow 16.

@@ -126,7 +126,11 @@ void FileChooser(const char* prompt, const char* subtitle, int16_t x, int16_t y,
           next = Next::Options;
           break;
         }
-        if ((key && !done) || MouseInR(listRect)) DoCheckMenu(rows, list, sw, scroll, patternTicked, result);
+        bool repeating = false;  // a held press on the bar that steps again
+        if ((key && !done) || MouseInR(listRect)) {
+          DoCheckMenu(rows, list, sw, scroll, patternTicked, result);
+          repeating = result == kCheckScrolled;
+        }
         if (result == kCheckOtherKey) {
           if (KeyStatus.code == KeyEsc) {
             buttons.selected[2] = 1;
@@ -142,7 +146,7 @@ void FileChooser(const char* prompt, const char* subtitle, int16_t x, int16_t y,
         ticks = Ticked(list);
         if (done || (ticks >= 1 && !multi)) break;
         // A press that did nothing is over only when let go; one on the bar repeats while held.
-        if (!key && result != kCheckScrolled) WaitForNot(1);
+        if (!key && !repeating) WaitForNot(1);
       }
       const Rect whole{listRect.left, listRect.top, std::max(listRect.right, buttons.box.right), buttons.box.bottom};
       const Point panel{buttons.box.left, buttons.box.top};

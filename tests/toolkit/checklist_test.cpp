@@ -26,6 +26,7 @@ void RunModes(TextList& list, int ticked) {
 constexpr int kRowY[] = {0, 171, 182, 193};
 
 void PointerAt(int x, int y) {
+  KeyStatus.hit = 0;  // a key left pending would keep the poll from reading the mouse
   HeadlessMouseMove(x, y);
   MouseButton();
 }
@@ -366,6 +367,28 @@ TEST_F(CheckLists, ALongListOpensScrolledToItsTickAndStaysOnTheScreen) {
   EXPECT_EQ(At(639, 470), static_cast<unsigned>(MenuBrdColor));
   EXPECT_EQ(At(600, 479), static_cast<unsigned>(MenuBrdColor));
   EXPECT_EQ(At(600, 470), static_cast<unsigned>(RectColor));
+  DisposeTextItems(list);
+}
+
+TEST_F(CheckLists, AnEmptyListOrAStaleTopBreaksNothing) {
+  Start();
+  TextList empty{};
+  PointerAt(200, 150);
+  const auto before = Screen();
+  Script().Key(kScanPgDn).Key(kScanDown).Enter().Esc();
+  int16_t chosen = 0, newTicks = 9;
+  CheckListM(0, "Nothing:", "", 0, 0, 0, empty, chosen, newTicks);
+  EXPECT_EQ(newTicks, 0);
+  EXPECT_EQ(Screen(), before);
+
+  TextList list{};
+  RunModes(list, 1);
+  list.top = 7;  // left from some other use
+  PointerAt(200, 150);
+  Script().Click(250, kRowY[3]);
+  CheckListM(3, "Run Mode:", "(Make selection)", 0, 0, 0, list, chosen, newTicks);
+  EXPECT_EQ(list.top, 1);
+  EXPECT_EQ(chosen, 3);
   DisposeTextItems(list);
 }
 

@@ -172,6 +172,29 @@ TEST_F(Chooser, ClicksOutsideTheListAndThePanelDoNothing) {
   EXPECT_EQ(c.name, "a.net");
 }
 
+TEST_F(Chooser, AButtonHeldWhenItOpensChoosesNothing) {
+  Start();
+  for (const char* n : {"a.net", "b.net"}) Touch(n);
+  HeadlessMouseMove(RowX(), RowY(1));
+  HeadlessButtonDown(kMouseLeft);
+  MouseButton();
+  ASSERT_EQ(Button, 1);
+  Script().Release().Esc();  // let go over the first name
+  const Chosen c = Choose();
+  EXPECT_EQ(c.status, -1);
+}
+
+TEST_F(Chooser, APressThatDoesNothingIsWaitedOutAfterTheBarHasScrolled) {
+  Start();
+  for (int i = 1; i <= 9; ++i) Touch("n" + std::to_string(i) + ".net");
+  // The bar's down arrow; then a long press beside the panel's buttons, which must be waited out
+  // (not polled round and round); then the first row, now the second name.
+  Script().Click(X() + 181, 145).Press(X() + 150, PanelTop(8) + 30).Wait(1000).Release().Click(RowX(), RowY(1));
+  const Chosen c = Choose();
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.name, "n2.net");
+}
+
 TEST_F(Chooser, NothingMatchingReturnsAtOnceWithoutAWord) {
   Start();
   Touch("a.dat");
