@@ -9,10 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/ems.h"
-#include "platform/graphics.h"
-#include "platform/headless.h"
-#include "toolkit/toolkit.h"
+#include "toolkit_screen.h"
 
 namespace {
 
@@ -42,19 +39,11 @@ class Directory {
   std::filesystem::path home_, dir_;
 };
 
-void StartToolkit() {
-  setenv("AVALANCHE_VIDEO", "vga", 1);
-  HeadlessReset();
-  EmsConfigure(true, 1024);
-  ResetToolkitSettings();
-  GM_init(0, nullptr);
-  InitScrollColors(0);
-}
-
 // The chooser from its call to its return: listing, sorting, drawing, one Esc, the screen put back.
 void BM_ChooseFileOpenAndEsc(benchmark::State& state) {
   Directory dir(static_cast<int>(state.range(0)));
-  StartToolkit();
+  StartToolkit(true);
+  InitScrollColors(0);
   char name[80];
   int16_t status = 0;
   for (auto _ : state) {
@@ -68,7 +57,8 @@ BENCHMARK(BM_ChooseFileOpenAndEsc)->Arg(9)->Arg(500)->Unit(benchmark::kMilliseco
 
 void BM_ListFiveHundred(benchmark::State& state) {
   Directory dir(500);
-  StartToolkit();
+  StartToolkit(true);
+  InitScrollColors(0);
   for (auto _ : state) {
     TextList list{};
     int16_t status = 0;
@@ -83,7 +73,8 @@ BENCHMARK(BM_ListFiveHundred)->Unit(benchmark::kMillisecond);
 
 void BM_SortFiveHundredByName(benchmark::State& state) {
   Directory dir(500);
-  StartToolkit();
+  StartToolkit(true);
+  InitScrollColors(0);
   TextList list{};
   int16_t status = 0;
   FileListToT("*.net", list, status);

@@ -56,16 +56,25 @@ void BevelFace(const Rect& box, int16_t face) {
 // points given relative to the bevel's inner box.
 enum class Arrow { Up, Down, Left, Right };
 
-void DrawArrowBox(const Rect& box, Arrow arrow) {
-  setcolor(ArrowInsideColor);
+// The whole box painted in face and framed in frame, then a raised bevel inside it, framed in
+// DragBoxBrd: arrow boxes, and thumbs where a drag leaves them.
+void BevelledBox(const Rect& box, int16_t face, int16_t frame) {
+  setwritemode(COPY_PUT);
+  setcolor(face);
   PaintRect(box);
-  setcolor(ScrollBrd);
+  setcolor(frame);
   FrameRect(box);
-  Rect s = box, outer;
-  ShrinkR(s, bevdrag, bevdrag);
-  BevelR(bevdrag, 15, 0, -1, s, outer);
+  Rect inner = box, outer;
+  ShrinkR(inner, bevdrag, bevdrag);
+  BevelR(bevdrag, 15, 0, -1, inner, outer);
   setcolor(DragBoxBrd);
-  FrameRect(s);
+  FrameRect(inner);
+}
+
+void DrawArrowBox(const Rect& box, Arrow arrow) {
+  BevelledBox(box, ArrowInsideColor, ScrollBrd);
+  Rect s = box;
+  ShrinkR(s, bevdrag, bevdrag);
   const int cx = s.left + (s.right - s.left) / 2, cy = s.top + (s.bottom - s.top) / 2;
   switch (arrow) {
     case Arrow::Up:
@@ -239,17 +248,8 @@ namespace {
 
 // The thumb in its place after a drag: the whole face, its frame, the bevel inside.
 void LandThumb(const Rect& track, const Rect& thumb, bool atEnd) {
-  setwritemode(COPY_PUT);
   DrawScrollRect(track);
-  setcolor(atEnd ? DragBoxEndColor : DragBoxColor);
-  PaintRect(thumb);
-  setcolor(DragBoxBrd);
-  FrameRect(thumb);
-  Rect inner = thumb, outer;
-  ShrinkR(inner, bevdrag, bevdrag);
-  BevelR(bevdrag, 15, 0, -1, inner, outer);
-  setcolor(DragBoxBrd);
-  FrameRect(inner);
+  BevelledBox(thumb, atEnd ? DragBoxEndColor : DragBoxColor, DragBoxBrd);
 }
 
 // Follows the pointer along one axis while a button is held. along: the pointer's coordinate on
