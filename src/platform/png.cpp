@@ -1,18 +1,39 @@
 // Screenshots: the screen as a paletted PNG whose physical-size chunk gives the 4:3 pixel aspect.
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/graphics.h"
 
+#if AVALANCHE_STORED_PNG
+#include <vector>
+
+#include "platform/stored_png.h"
+#else
+#include <png.h>
+
+#include <csetjmp>
+#endif
+
 namespace {
 
 const char* failure = nullptr;
 
+#if AVALANCHE_STORED_PNG
+// Without libpng (the web build) the rows are stored uncompressed, with the same chunks.
+bool Write(FILE* out) {
+  const int w = screenwidth(), h = screenheight();
+  uint32_t rgb[16];
+  screenpalette(rgb);
+  std::vector<uint8_t> bytes;
+  if (!EncodeStoredPng(screenpixels(), w, h, screencolors() == 2 ? 2 : 16, rgb, static_cast<uint32_t>(3 * w),
+                       static_cast<uint32_t>(4 * h), bytes))
+    return false;
+  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+#else
 void OnError(png_structp png, png_const_charp message) {
   failure = message;
   std::longjmp(png_jmpbuf(png), 1);
@@ -56,6 +77,7 @@ bool Write(FILE* out) {
   png_destroy_write_struct(&png, &info);
   return true;
 }
+#endif
 
 }  // namespace
 

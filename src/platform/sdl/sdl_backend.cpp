@@ -17,36 +17,8 @@
 
 #include "platform/backend.h"
 #include "platform/graphics.h"
-
-DestRect PictureRect(int winW, int winH, int modeW, int modeH, int scale) {
-  (void)modeH;  // every mode is shown at 4:3 of its width
-  const int logicalW = modeW, logicalH = modeW * 3 / 4;
-  if (winW <= 0 || winH <= 0 || logicalW <= 0 || logicalH <= 0) return {0, 0, 0, 0};
-  int s = std::min(winW / logicalW, winH / logicalH);
-  if (scale > 0) s = std::min(s, scale);
-  int w, h;
-  if (s >= 1) {
-    w = logicalW * s;
-    h = logicalH * s;
-  } else if (static_cast<long long>(winW) * logicalH <= static_cast<long long>(winH) * logicalW) {
-    w = winW;
-    h = static_cast<int>(static_cast<long long>(winW) * logicalH / logicalW);
-  } else {
-    h = winH;
-    w = static_cast<int>(static_cast<long long>(winH) * logicalW / logicalH);
-  }
-  w = std::max(w, 1);
-  h = std::max(h, 1);
-  return {(winW - w) / 2, (winH - h) / 2, w, h};
-}
-
-void WindowToScreen(const DestRect& r, int modeW, int modeH, int wx, int wy, int& sx, int& sy) {
-  const long long x = r.w > 0 ? (static_cast<long long>(wx) - r.x) * modeW / r.w : 0;
-  const long long y = r.h > 0 ? (static_cast<long long>(wy) - r.y) * modeH / r.h : 0;
-  // Left of or above the picture the division rounds toward zero, so clamping covers it too.
-  sx = static_cast<int>(std::clamp<long long>(wx < r.x ? -1 : x, 0, modeW - 1));
-  sy = static_cast<int>(std::clamp<long long>(wy < r.y ? -1 : y, 0, modeH - 1));
-}
+#include "platform/keymap.h"
+#include "platform/window_backend.h"
 
 namespace {
 
@@ -204,79 +176,6 @@ uint16_t Mods(Uint16 m) {
   return mods;
 }
 
-// The PC scan code of a key, and whether the PC sends it with the E0 prefix.
-uint8_t PcScan(SDL_Scancode s, bool& extended) {
-  extended = false;
-  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1));
-  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return static_cast<uint8_t>(0x3B + (s - SDL_SCANCODE_F1));
-  static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return letters[s - SDL_SCANCODE_A];
-  const auto ext = [&](uint8_t code) {
-    extended = true;
-    return code;
-  };
-  switch (s) {
-    case SDL_SCANCODE_0: return 0x0B;
-    case SDL_SCANCODE_RETURN: return kScanEnter;
-    case SDL_SCANCODE_ESCAPE: return kScanEsc;
-    case SDL_SCANCODE_BACKSPACE: return kScanBackspace;
-    case SDL_SCANCODE_TAB: return kScanTab;
-    case SDL_SCANCODE_SPACE: return kScanSpace;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_NONUSHASH: return 0x2B;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
-    case SDL_SCANCODE_CAPSLOCK: return kScanCapsLock;
-    case SDL_SCANCODE_F11: return kScanF11;
-    case SDL_SCANCODE_F12: return kScanF12;
-    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return kScanNumLock;
-    case SDL_SCANCODE_INSERT: return ext(kScanIns);
-    case SDL_SCANCODE_HOME: return ext(kScanHome);
-    case SDL_SCANCODE_PAGEUP: return ext(kScanPgUp);
-    case SDL_SCANCODE_DELETE: return ext(kScanDel);
-    case SDL_SCANCODE_END: return ext(kScanEnd);
-    case SDL_SCANCODE_PAGEDOWN: return ext(kScanPgDn);
-    case SDL_SCANCODE_RIGHT: return ext(kScanRight);
-    case SDL_SCANCODE_LEFT: return ext(kScanLeft);
-    case SDL_SCANCODE_DOWN: return ext(kScanDown);
-    case SDL_SCANCODE_UP: return ext(kScanUp);
-    case SDL_SCANCODE_KP_DIVIDE: return ext(0x35);
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_ENTER: return ext(kScanEnter);
-    case SDL_SCANCODE_KP_1: return kScanEnd;
-    case SDL_SCANCODE_KP_2: return kScanDown;
-    case SDL_SCANCODE_KP_3: return kScanPgDn;
-    case SDL_SCANCODE_KP_4: return kScanLeft;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return kScanRight;
-    case SDL_SCANCODE_KP_7: return kScanHome;
-    case SDL_SCANCODE_KP_8: return kScanUp;
-    case SDL_SCANCODE_KP_9: return kScanPgUp;
-    case SDL_SCANCODE_KP_0: return kScanIns;
-    case SDL_SCANCODE_KP_PERIOD: return kScanDel;
-    case SDL_SCANCODE_LCTRL: return kScanCtrl;
-    case SDL_SCANCODE_RCTRL: return ext(kScanCtrl);
-    case SDL_SCANCODE_LSHIFT: return kScanLeftShift;
-    case SDL_SCANCODE_RSHIFT: return kScanRightShift;
-    case SDL_SCANCODE_LALT: return kScanAlt;
-    case SDL_SCANCODE_RALT: return ext(kScanAlt);
-    default: return 0;
-  }
-}
-
 void QueueText(const char* utf8) {
   if (win.toCp850 == reinterpret_cast<iconv_t>(-1)) return;
   // One character at a time, so that one the code page lacks is dropped alone.
@@ -360,7 +259,8 @@ bool Translate(const SDL_Event& ev, InputEvent& e) {
         return false;
       }
       e.kind = down ? InputKind::KeyDown : InputKind::KeyUp;
-      e.scan = PcScan(s, e.extended);
+      // SDL numbers its scan codes by USB HID usage.
+      e.scan = PcScanFromUsage(static_cast<int>(s), e.extended);
       e.repeat = ev.key.repeat != 0;
       const SDL_Keycode k = ev.key.keysym.sym;
       e.key = (k >= 32 && k < 127) ? static_cast<uint8_t>(k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k) : 0;
@@ -448,6 +348,7 @@ const BackendOps kOps = {"sdl", Open, Close, Present, Poll, Wait, Millis, StartS
 }  // namespace
 
 void UseSdlBackend() { InstallBackend(&kOps); }
+void UseWindowBackend() { UseSdlBackend(); }
 
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!win.window) return false;

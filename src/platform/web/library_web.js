@@ -1,0 +1,350 @@
+// The browser side of the page backend: the canvas, keyboard and mouse events queued for the
+// program, the waits that yield to the browser (Asyncify), and the speaker through Web Audio.
+
+var LibraryWeb = {
+  $Web__deps: ['$Asyncify'],
+  $Web: {
+    canvas: null,
+    ctx: null,
+    open: false,
+    listening: false,
+    queue: [],
+    waker: null,
+    wakeQueued: false,
+    channel: null,
+    channelWake: null,
+    lastRect: null,
+    down: 0,      // mouse buttons pressed on the canvas and not yet released
+    audio: null,
+    osc: null,
+    gain: null,
+    suspendTimer: 0,
+    // What the page and its tests can see of the backend.
+    state: {waiting: false, presents: 0, firstPresentAt: 0, tones: [], fullscreenRequests: 0},
+
+    // USB HID usages of the keys by their physical code (KeyboardEvent.code).
+    usages: (function() {
+      var u = {
+        Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46, BracketLeft: 47,
+        BracketRight: 48, Backslash: 49, Semicolon: 51, Quote: 52, Backquote: 53, Comma: 54, Period: 55,
+        Slash: 56, CapsLock: 57, F11: 68, F12: 69, PrintScreen: 70, ScrollLock: 71, Pause: 72, Insert: 73,
+        Home: 74, PageUp: 75, Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80,
+        ArrowDown: 81, ArrowUp: 82, NumLock: 83, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86,
+        NumpadAdd: 87, NumpadEnter: 88, Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100,
+        ControlLeft: 224, ShiftLeft: 225, AltLeft: 226, MetaLeft: 227, ControlRight: 228, ShiftRight: 229,
+        AltRight: 230, MetaRight: 231
+      };
+      for (var i = 0; i < 26; ++i) u['Key' + String.fromCharCode(65 + i)] = 4 + i;
+      for (var d = 1; d <= 9; ++d) {
+        u['Digit' + d] = 29 + d;
+        u['Numpad' + d] = 88 + d;
+      }
+      u.Digit0 = 39;
+      for (var f = 1; f <= 10; ++f) u['F' + f] = 57 + f;
+      return u;
+    })(),
+
+    push: function(ev) {
+      if (!Web.open) return;
+      var q = Web.queue;
+      var last = q.length ? q[q.length - 1] : null;
+      // A burst of moves, or of size changes, needs only its last one.
+      if (last && last.kind === ev.kind && (ev.kind === 4 || ev.kind === 8)) q[q.length - 1] = ev;
+      else if (q.length < 4096) q.push(ev);
+      // The program resumes once this event's handler has queued all it has to say.
+      if (Web.waker && !Web.wakeQueued) {
+        Web.wakeQueued = true;
+        Promise.resolve().then(function() {
+          Web.wakeQueued = false;
+          if (Web.waker) Web.waker();
+        });
+      }
+    },
+
+    // The key's unshifted character, lower-case ASCII: the layout's letter, else the physical
+    // key's (so Ctrl and Alt with letters work on layouts without Latin letters), else 0.
+    keyChar: function(e) {
+      var k = e.key || '';
+      if (k.length === 1) {
+        var c = k.toLowerCase().charCodeAt(0);
+        if (c >= 97 && c <= 122) return c;
+      }
+      var m = /^Key([A-Z])$/.exec(e.code);
+      if (m) return m[1].toLowerCase().charCodeAt(0);
+      if (k.length === 1 && k.charCodeAt(0) >= 32 && k.charCodeAt(0) < 127) return k.charCodeAt(0);
+      return 0;
+    },
+
+    mods: function(e) {
+      var m = 0;
+      if (e.shiftKey) m |= 1;
+      if (e.ctrlKey) m |= 2;
+      if (e.altKey) m |= 4;
+      if (e.getModifierState && e.getModifierState('CapsLock')) m |= 0x10;
+      if (e.getModifierState && e.getModifierState('NumLock')) m |= 0x20;
+      return m;
+    },
+
+    // Keys typed into the page's own controls are theirs.
+    forProgram: function(e) {
+      var t = e.target;
+      if (!t || t === Web.canvas || t === document.body || t === document.documentElement) return true;
+      var tag = (t.tagName || '').toLowerCase();
+      return !(tag === 'input' || tag === 'button' || tag === 'select' || tag === 'textarea' || tag === 'a' ||
+               t.isContentEditable);
+    },
+
+    onKey: function(e, down) {
+      if (!Web.open || !Web.forProgram(e)) return;
+      e.preventDefault();
+      if (down) Web.resumeAudio();
+      if (e.code === 'Enter' && e.altKey) {
+        if (down && !e.repeat) Web.toggleFullscreen();
+        return;
+      }
+      if (e.code === 'PrintScreen') {
+        // Often only the release reaches the page.
+        if (!down) Web.push({kind: 9});
+        return;
+      }
+      Web.push({kind: down ? 1 : 2, usage: Web.usages[e.code] || 0, key: Web.keyChar(e), mods: Web.mods(e),
+                repeat: e.repeat ? 1 : 0});
+      // The typed character: a key whose name is one character, unless Ctrl, Alt or the system key
+      // makes it a command (AltGr, which some systems report as Ctrl+Alt, still types).
+      var k = e.key || '';
+      var cp = k.codePointAt(0);
+      var single = k.length === 1 || (k.length === 2 && cp > 0xFFFF);
+      var altGr = e.getModifierState && e.getModifierState('AltGraph');
+      if (down && single && !e.metaKey && (altGr || !(e.ctrlKey || e.altKey))) Web.push({kind: 3, text: cp});
+    },
+
+    at: function(e) {
+      var c = Web.canvas;
+      var r = c.getBoundingClientRect();
+      return {x: Math.floor((e.clientX - r.left) * c.width / Math.max(r.width, 1)),
+              y: Math.floor((e.clientY - r.top) * c.height / Math.max(r.height, 1))};
+    },
+
+    button: function(b) { return b === 2 ? 1 : b === 1 ? 2 : 0; },
+
+    onMouse: function(e, kind) {
+      if (!Web.open) return;
+      if (kind === 4 && !Web.down && e.target !== Web.canvas) return;
+      if (kind === 6 && !(Web.down & (1 << e.button))) return;
+      if (kind === 5) {
+        if (e.target !== Web.canvas) return;
+        Web.canvas.focus();
+        Web.resumeAudio();
+        Web.down |= 1 << e.button;
+      }
+      if (kind === 6) Web.down &= ~(1 << e.button);
+      if (kind !== 4) e.preventDefault();
+      var p = Web.at(e);
+      Web.push({kind: kind, button: Web.button(e.button), x: p.x, y: p.y});
+    },
+
+    listen: function() {
+      if (Web.listening) return;
+      Web.listening = true;
+      var c = Web.canvas;
+      window.addEventListener('keydown', function(e) { Web.onKey(e, true); });
+      window.addEventListener('keyup', function(e) { Web.onKey(e, false); });
+      c.addEventListener('mousedown', function(e) { Web.onMouse(e, 5); });
+      window.addEventListener('mousemove', function(e) { Web.onMouse(e, 4); });
+      window.addEventListener('mouseup', function(e) { Web.onMouse(e, 6); });
+      c.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+      // No key or button stays held when the page loses the keyboard.
+      var lost = function() {
+        Web.down = 0;
+        Web.push({kind: 7});
+      };
+      window.addEventListener('blur', lost);
+      document.addEventListener('focusin', function(e) { if (!Web.forProgram(e)) lost(); });
+      if (typeof ResizeObserver != 'undefined') {
+        new ResizeObserver(function() { Web.push({kind: 8}); }).observe(c);
+      } else {
+        window.addEventListener('resize', function() { Web.push({kind: 8}); });
+      }
+      Web.channel = new MessageChannel();
+      Web.channel.port1.onmessage = function() {
+        var wake = Web.channelWake;
+        Web.channelWake = null;
+        if (wake) wake();
+      };
+    },
+
+    targetSize: function() {
+      var c = Web.canvas;
+      var dpr = window.devicePixelRatio || 1;
+      return {w: Math.max(1, Math.round((c.clientWidth || c.width) * dpr)),
+              h: Math.max(1, Math.round((c.clientHeight || c.height) * dpr))};
+    },
+
+    toggleFullscreen: function() {
+      Web.state.fullscreenRequests++;
+      var target = Module['fullscreenTarget'] || Web.canvas.parentElement || Web.canvas;
+      try {
+        if (document.fullscreenElement) document.exitFullscreen();
+        else if (target.requestFullscreen) target.requestFullscreen().catch(function() {});
+      } catch (err) {
+      }
+    },
+
+    resumeAudio: function() {
+      if (Web.audio && Web.audio.state === 'suspended' && Web.osc) Web.audio.resume().catch(function() {});
+    },
+
+    tone: function(hz) {
+      var tones = Web.state.tones;
+      tones.push([Math.round(performance.now()), hz]);
+      if (tones.length > 64) tones.shift();
+      try {
+        if (hz > 0) {
+          if (!Web.audio) Web.audio = new (window.AudioContext || window.webkitAudioContext)();
+          var a = Web.audio;
+          clearTimeout(Web.suspendTimer);
+          if (a.state === 'suspended') a.resume().catch(function() {});
+          if (!Web.osc) {
+            Web.gain = a.createGain();
+            Web.gain.gain.value = 0.08;
+            Web.gain.connect(a.destination);
+            Web.osc = a.createOscillator();
+            Web.osc.type = 'square';
+            Web.osc.connect(Web.gain);
+            Web.osc.start();
+          }
+          Web.osc.frequency.setValueAtTime(hz, a.currentTime);
+        } else if (Web.osc) {
+          Web.osc.stop();
+          Web.osc.disconnect();
+          Web.gain.disconnect();
+          Web.osc = Web.gain = null;
+          // A silent audio device still costs CPU: let it rest when no tone follows soon.
+          Web.suspendTimer = setTimeout(function() { if (!Web.osc) Web.audio.suspend().catch(function() {}); }, 2000);
+        }
+      } catch (err) {
+        // A page without sound stays silent.
+      }
+    },
+  },
+
+  web_open__deps: ['$Web'],
+  // The program's end after it has waited at least once: main then returns inside a resumed
+  // call, which the runtime does not treat as the end, so the end is made here.
+  web_open__postset: 'addOnPostRun(function() {' +
+                     '  if (!Asyncify.currData) return;' +
+                     '  Asyncify.whenDone().then(function(status) { exit(status); })' +
+                     '    .catch(function(e) { if (!(e instanceof ExitStatus)) throw e; });' +
+                     '});',
+  web_open: function() {
+    var c = Module['canvas'] || document.getElementById('screen');
+    if (!c || !c.getContext) return 0;
+    Web.canvas = c;
+    Web.ctx = c.getContext('2d', {alpha: false});
+    if (!Web.ctx) return 0;
+    Web.open = true;
+    Web.queue = [];
+    Web.lastRect = null;
+    Web.listen();
+    if (!c.hasAttribute('tabindex')) c.setAttribute('tabindex', '0');
+    c.focus();
+    Module['webState'] = Web.state;
+    return 1;
+  },
+
+  web_close__deps: ['$Web'],
+  web_close: function() {
+    Web.open = false;
+    Web.queue = [];
+    Web.down = 0;
+    Web.tone(0);
+  },
+
+  web_target_size__deps: ['$Web'],
+  web_target_size: function(wp, hp) {
+    var s = Web.targetSize();
+    HEAP32[wp >> 2] = s.w;
+    HEAP32[hp >> 2] = s.h;
+  },
+
+  web_present__deps: ['$Web'],
+  web_present: function(ptr, x, y, w, h) {
+    var c = Web.canvas, ctx = Web.ctx;
+    var s = Web.targetSize();
+    if (c.width !== s.w || c.height !== s.h) {
+      c.width = s.w;
+      c.height = s.h;
+      Web.lastRect = null;
+    }
+    var r = Web.lastRect;
+    if (!r || r.x !== x || r.y !== y || r.w !== w || r.h !== h) {
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, c.width, c.height);
+      Web.lastRect = {x: x, y: y, w: w, h: h};
+    }
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h), x, y);
+    var st = Web.state;
+    if (!st.presents++) st.firstPresentAt = performance.now();
+  },
+
+  web_poll__deps: ['$Web'],
+  web_poll: function(ptr) {
+    var e = Web.queue.shift();
+    if (!e) return 0;
+    var p = ptr >> 2;
+    HEAP32[p] = e.kind;
+    HEAP32[p + 1] = e.usage || 0;
+    HEAP32[p + 2] = e.key || 0;
+    HEAP32[p + 3] = e.text || 0;
+    HEAP32[p + 4] = e.mods || 0;
+    HEAP32[p + 5] = e.repeat || 0;
+    HEAP32[p + 6] = e.button || 0;
+    HEAP32[p + 7] = e.x || 0;
+    HEAP32[p + 8] = e.y || 0;
+    return 1;
+  },
+
+  web_pending__deps: ['$Web'],
+  web_pending: function() { return Web.queue.length; },
+
+  // Gives the browser its turn until an event comes or ms milliseconds pass.
+  web_wait__deps: ['$Web', '$Asyncify'],
+  web_wait: function(ms) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (Web.queue.length) {
+        wakeUp();
+        return;
+      }
+      var done = false, timer = 0;
+      var finish = function() {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        Web.waker = null;
+        Web.state.waiting = false;
+        wakeUp();
+      };
+      Web.state.waiting = true;
+      Web.waker = finish;
+      timer = setTimeout(finish, ms);
+    });
+  },
+
+  // Gives the browser one turn (events, painting) and comes straight back.
+  web_yield__deps: ['$Web', '$Asyncify'],
+  web_yield: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (!Web.channel) {
+        wakeUp();
+        return;
+      }
+      Web.channelWake = wakeUp;
+      Web.channel.port2.postMessage(0);
+    });
+  },
+
+  web_tone__deps: ['$Web'],
+  web_tone: function(hz) { Web.tone(hz); },
+};
+
+mergeInto(LibraryManager.library, LibraryWeb);

@@ -1,0 +1,243 @@
+// The page around the program: its working directory in the browser's storage (first filled with
+// the examples, saved again whenever the program writes), upload and download of files, the
+// simulated PC's settings from the address, and what the page shows when the program ends.
+'use strict';
+(function() {
+  var WORK = '/work';
+  var FILLED = WORK + '/.filled';  // a leading dot: the program's file search skips it
+  var params = new URLSearchParams(location.search);
+  var $ = function(id) { return document.getElementById(id); };
+
+  // Settings of the simulated PC that the address may choose (?video=ega&scale=1 ...).
+  var SETTINGS = {
+    video: ['AVALANCHE_VIDEO', /^(vga|ega|herc|cga)$/],
+    scale: ['AVALANCHE_SCALE', /^([1-9]|1[0-6])$/],
+    ems: ['AVALANCHE_EMS', /^[01]$/],
+    emspages: ['AVALANCHE_EMS_PAGES', /^[0-9]{1,5}$/],
+    mouse: ['AVALANCHE_MOUSE', /^[01]$/],
+  };
+  var args = (params.get('args') || '').split(/\s+/).filter(function(w) {
+    return /^[A-Za-z0-9=._-]{1,40}$/.test(w);
+  }).slice(0, 16);
+
+  var FS = null;
+  var syncTimer = 0, syncDue = Infinity, syncing = false, syncAgain = false, afterSync = [];
+  var kept = true;  // false when the browser gives the page no storage
+
+  function say(text) { $('status').textContent = text; }
+
+  function isFile(path) {
+    try {
+      return FS.isFile(FS.stat(path).mode);
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // ---- The working directory ----
+
+  function setUp() {
+    FS = Module.FS;
+    Object.keys(SETTINGS).forEach(function(key) {
+      var value = params.get(key);
+      if (value !== null && SETTINGS[key][1].test(value)) Module.ENV[SETTINGS[key][0]] = value;
+    });
+    FS.mkdir(WORK);
+    try {
+      FS.mount(FS.filesystems.IDBFS, {}, WORK);
+    } catch (e) {
+      kept = false;
+    }
+    Module.addRunDependency('files');
+    FS.syncfs(true, function(err) {
+      if (err) {
+        kept = false;
+        say('This browser keeps no files for the page: they last until it is closed.');
+      }
+      var fresh = !isFile(FILLED);
+      if (fresh) {
+        FS.readdir('/examples').forEach(function(name) {
+          var from = '/examples/' + name, to = WORK + '/' + name;
+          if (isFile(from) && !isFile(to)) FS.writeFile(to, FS.readFile(from));
+        });
+        FS.writeFile(FILLED, '');
+      }
+      FS.chdir(WORK);
+      watchWrites();
+      listFiles();
+      if (fresh) changed(0);
+      Module.removeRunDependency('files');
+    });
+  }
+
+  function inWork(path) { return typeof path === 'string' && path.indexOf(WORK + '/') === 0; }
+
+  // Every write, rename and removal in the working directory is saved to storage soon after.
+  function watchWrites() {
+    var close = FS.close, write = FS.write, rename = FS.rename, unlink = FS.unlink;
+    FS.close = function(stream) {
+      var writing = stream && (stream.flags & 3) !== 0 && inWork(stream.path);
+      try {
+        return close.apply(this, arguments);
+      } finally {
+        if (writing) changed(100);
+      }
+    };
+    FS.write = function(stream) {
+      var n = write.apply(this, arguments);
+      if (inWork(stream.path)) changed(1000);  // a report still open is saved now and then
+      return n;
+    };
+    var moved = function(original) {
+      return function() {
+        try {
+          return original.apply(this, arguments);
+        } finally {
+          changed(100);
+        }
+      };
+    };
+    FS.rename = moved(rename);
+    FS.unlink = moved(unlink);
+  }
+
+  function changed(delay) {
+    var due = Date.now() + delay;
+    if (syncTimer && due >= syncDue) return;
+    clearTimeout(syncTimer);
+    syncDue = due;
+    syncTimer = setTimeout(sync, delay);
+  }
+
+  function sync() {
+    clearTimeout(syncTimer);
+    syncTimer = 0;
+    syncDue = Infinity;
+    if (syncing) {
+      syncAgain = true;
+      return;
+    }
+    syncing = true;
+    FS.syncfs(false, function(err) {
+      syncing = false;
+      if (err && kept) say('The files could not be saved in this browser: ' + err);
+      listFiles();
+      if (syncAgain) {
+        syncAgain = false;
+        sync();
+        return;
+      }
+      afterSync.splice(0).forEach(function(f) { f(); });
+    });
+  }
+
+  // Runs f once everything written so far is in storage.
+  function whenSaved(f) {
+    if (!FS) return f();
+    afterSync.push(f);
+    sync();
+  }
+
+  // ---- The file panel ----
+
+  function listFiles() {
+    var list = $('files');
+    list.textContent = '';
+    var names = FS.readdir(WORK).filter(function(n) { return n[0] !== '.' && isFile(WORK + '/' + n); }).sort();
+    names.forEach(function(name) {
+      var li = document.createElement('li');
+      var label = document.createElement('span');
+      label.className = 'name';
+      label.textContent = name;
+      label.title = name;
+      var size = document.createElement('span');
+      size.className = 'size';
+      size.textContent = FS.stat(WORK + '/' + name).size + ' B';
+      var get = document.createElement('button');
+      get.type = 'button';
+      get.textContent = 'Download';
+      get.setAttribute('aria-label', 'Download ' + name);
+      get.dataset.file = name;
+      get.addEventListener('click', function() { download(name); });
+      li.append(label, size, get);
+      list.appendChild(li);
+    });
+  }
+
+  function download(name) {
+    var path = WORK + '/' + name;
+    if (!isFile(path)) return say(name + ' is no longer there.');
+    var url = URL.createObjectURL(new Blob([FS.readFile(path)], {type: 'application/octet-stream'}));
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function() { URL.revokeObjectURL(url); }, 60000);
+  }
+
+  // Only data and network files with plain names come in, none larger than any such file can be.
+  var MAX_UPLOAD = 1 << 20;
+  function upload(files) {
+    var done = [];
+    var next = function(i) {
+      if (i >= files.length) {
+        if (done.length) say('Uploaded ' + done.join(', ') + '.');
+        $('upload').value = '';
+        return;
+      }
+      var f = files[i];
+      var name = f.name;
+      if (!/^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$/.test(name) || !/\.(dat|net)$/i.test(name)) {
+        say(name + ' was not uploaded: only .dat and .net files whose names have letters, digits, ' +
+            'dots, dashes and underscores.');
+        return next(i + 1);
+      }
+      if (f.size > MAX_UPLOAD) {
+        say(name + ' was not uploaded: it is larger than a data or network file can be.');
+        return next(i + 1);
+      }
+      f.arrayBuffer().then(function(bytes) {
+        var path = WORK + '/' + name;
+        if (isFile(path) && !window.confirm('Replace ' + name + ' in the working directory?')) return next(i + 1);
+        FS.writeFile(path, new Uint8Array(bytes));
+        done.push(name);
+        changed(0);
+        next(i + 1);
+      }, function() {
+        say(name + ' could not be read.');
+        next(i + 1);
+      });
+    };
+    next(0);
+  }
+
+  // ---- The end of the program ----
+
+  function ended(text) {
+    whenSaved(function() {
+      $('ended-text').textContent = text;
+      $('ended').hidden = false;
+      $('restart').focus();
+    });
+  }
+
+  $('upload').addEventListener('change', function(e) { upload(Array.prototype.slice.call(e.target.files)); });
+  $('restart').addEventListener('click', function() { location.reload(); });
+  window.addEventListener('pagehide', function() { if (FS) sync(); });
+
+  window.Module = {
+    canvas: $('screen'),
+    fullscreenTarget: $('stage'),
+    arguments: args,
+    print: function(line) { console.log(line); },
+    printErr: function(line) { console.warn(line); },
+    preRun: [setUp],
+    onExit: function() { ended('The program has ended.'); },
+    onAbort: function() { ended('The program stopped because of an error.'); },
+  };
+
+  // For the browser tests: whether everything written is in storage yet.
+  window.avalanchePage = {saved: function() { return !syncTimer && !syncing; }};
+})();
