@@ -140,11 +140,17 @@
 
   // ---- The file panel ----
 
+  var listed = '';
   function listFiles() {
     var list = $('files');
-    list.textContent = '';
     var names = FS.readdir(WORK).filter(function(n) { return n[0] !== '.' && isFile(WORK + '/' + n); }).sort();
-    names.forEach(function(name) {
+    var sizes = names.map(function(n) { return FS.stat(WORK + '/' + n).size; });
+    // Rebuilt only when something changed, so that a button is not replaced under the pointer.
+    var now = JSON.stringify([names, sizes]);
+    if (now === listed) return;
+    listed = now;
+    list.textContent = '';
+    names.forEach(function(name, i) {
       var li = document.createElement('li');
       var label = document.createElement('span');
       label.className = 'name';
@@ -152,7 +158,7 @@
       label.title = name;
       var size = document.createElement('span');
       size.className = 'size';
-      size.textContent = FS.stat(WORK + '/' + name).size + ' B';
+      size.textContent = sizes[i] + ' B';
       var get = document.createElement('button');
       get.type = 'button';
       get.textContent = 'Download';
@@ -175,6 +181,12 @@
     a.click();
     a.remove();
     setTimeout(function() { URL.revokeObjectURL(url); }, 60000);
+    backToScreen();
+  }
+
+  // After using the panel, the keyboard goes back to the program.
+  function backToScreen() {
+    if ($('ended').hidden) $('screen').focus();
   }
 
   // Only data and network files with plain names come in, none larger than any such file can be.
@@ -185,6 +197,7 @@
       if (i >= files.length) {
         if (done.length) say('Uploaded ' + done.join(', ') + '.');
         $('upload').value = '';
+        backToScreen();
         return;
       }
       var f = files[i];

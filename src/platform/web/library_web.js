@@ -20,7 +20,16 @@ var LibraryWeb = {
     gain: null,
     suspendTimer: 0,
     // What the page and its tests can see of the backend.
-    state: {waiting: false, presents: 0, firstPresentAt: 0, tones: [], fullscreenRequests: 0},
+    state: {
+      waiting: false,       // in an idle wait with nothing queued
+      queued: function() { return Web.queue.length; },
+      mode: null,           // the screen's size
+      rect: null,           // where the last present put the picture on the canvas
+      presents: 0,
+      firstPresentAt: 0,    // on the page's clock
+      tones: [],            // [time, hz], the last ones
+      fullscreenRequests: 0,
+    },
 
     // USB HID usages of the keys by their physical code (KeyboardEvent.code).
     usages: (function() {
@@ -236,7 +245,7 @@ var LibraryWeb = {
                      '  Asyncify.whenDone().then(function(status) { exit(status); })' +
                      '    .catch(function(e) { if (!(e instanceof ExitStatus)) throw e; });' +
                      '});',
-  web_open: function() {
+  web_open: function(width, height) {
     var c = Module['canvas'] || document.getElementById('screen');
     if (!c || !c.getContext) return 0;
     Web.canvas = c;
@@ -248,6 +257,7 @@ var LibraryWeb = {
     Web.listen();
     if (!c.hasAttribute('tabindex')) c.setAttribute('tabindex', '0');
     c.focus();
+    Web.state.mode = {w: width, h: height};
     Module['webState'] = Web.state;
     return 1;
   },
@@ -284,6 +294,7 @@ var LibraryWeb = {
     }
     ctx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h), x, y);
     var st = Web.state;
+    st.rect = Web.lastRect;
     if (!st.presents++) st.firstPresentAt = performance.now();
   },
 

@@ -2,6 +2,7 @@
 // the page's clock. The browser side is library_web.js; this file turns its events into ours.
 #include <emscripten.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +30,7 @@ struct WebEvent {
   int32_t button;  // buttons: kMouse*
   int32_t x, y;    // mouse events: canvas pixels
 };
-int web_open();
+int web_open(int width, int height);
 void web_close();
 void web_target_size(int* width, int* height);
 void web_present(const uint32_t* rgba, int x, int y, int width, int height);
@@ -70,6 +71,9 @@ struct Page {
 };
 Page page;
 const double started = emscripten_get_now();
+// The C library starts with a mask that takes every permission from the files a program makes
+// with the usual mode, so that a saved network could not be read back: the usual mask instead.
+[[maybe_unused]] const mode_t usualMask = umask(022);
 double lastYield = started;
 
 uint64_t Millis() { return static_cast<uint64_t>(emscripten_get_now() - started); }
@@ -83,7 +87,7 @@ int ChooseScale() {
 }
 
 int Open(int width, int height, int colors) {
-  if (!web_open()) return grNoDisplay;
+  if (!web_open(width, height)) return grNoDisplay;
   page.open = true;
   page.width = width;
   page.height = height;

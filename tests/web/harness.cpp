@@ -1,0 +1,123 @@
+// The browser tests' native twin of the page: linked with a program in place of the window
+// backend, it runs the program headless and gives it, step by step as it waits for the user, the
+// input the browser test gave the page; when it waits with nothing left to do, it writes what the
+// screen shows, so the test can hold the canvas against it.
+//
+//   AVALANCHE_WEB_EVENTS  a file of input events, one a line:
+//                           down|up SCAN EXTENDED MODS KEY   (scan in hex, the rest decimal)
+//                           text CH                          (code page 850, decimal)
+//                           move X Y | press BUTTON | release BUTTON | blur
+//                         in steps ended by a line "wait": each step comes when the program
+//                         waits with nothing left of the step before, as the browser test
+//                         acts only once the page waits
+//   AVALANCHE_WEB_FRAME   where the shown picture goes, as a binary PPM (P6); unset: nowhere
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "platform/window_backend.h"
+
+namespace {
+
+void Fail(const char* why, const char* what = "") {
+  std::fprintf(stderr, "harness: %s%s\n", why, what);
+  std::exit(2);
+}
+
+FILE* events = nullptr;
+const char* eventsPath = "";
+int lineNo = 0;
+
+// Queues the events of the next step; false when none are left.
+bool QueueStep() {
+  if (!events) return false;
+  char line[256];
+  bool any = false;
+  while (std::fgets(line, sizeof line, events)) {
+    ++lineNo;
+    char verb[16] = {};
+    unsigned scan = 0;
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(line, "%15s", verb) != 1 || verb[0] == '#') continue;
+    if (!std::strcmp(verb, "wait")) {
+      if (any) return true;
+      continue;
+    }
+    any = true;
+    bool ok = true;
+    if (!std::strcmp(verb, "down") || !std::strcmp(verb, "up")) {
+      ok = std::sscanf(line, "%*s %x %d %d %d", &scan, &a, &b, &c) == 4;
+      if (ok && verb[0] == 'd') HeadlessKeyDown(static_cast<uint8_t>(scan), static_cast<uint16_t>(b), static_cast<uint8_t>(c), a != 0);
+      if (ok && verb[0] == 'u') HeadlessKeyUp(static_cast<uint8_t>(scan), static_cast<uint16_t>(b), static_cast<uint8_t>(c), a != 0);
+    } else if (!std::strcmp(verb, "text")) {
+      ok = std::sscanf(line, "%*s %d", &a) == 1;
+      InputEvent e;
+      e.kind = InputKind::Text;
+      e.ch = static_cast<uint8_t>(a);
+      if (ok) HeadlessPush(e);
+    } else if (!std::strcmp(verb, "move")) {
+      ok = std::sscanf(line, "%*s %d %d", &a, &b) == 2;
+      if (ok) HeadlessMouseMove(a, b);
+    } else if (!std::strcmp(verb, "press") || !std::strcmp(verb, "release")) {
+      ok = std::sscanf(line, "%*s %d", &a) == 1;
+      if (ok && verb[0] == 'p') HeadlessButtonDown(static_cast<uint8_t>(a));
+      if (ok && verb[0] == 'r') HeadlessButtonUp(static_cast<uint8_t>(a));
+    } else if (!std::strcmp(verb, "blur")) {
+      HeadlessFocusLost();
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "harness: %s:%d: cannot read \"%s\"\n", eventsPath, lineNo, verb);
+      std::exit(2);
+    }
+  }
+  std::fclose(events);
+  events = nullptr;
+  return any;
+}
+
+// The program waits for the user with nothing queued: the next step comes; when none is left,
+// what it shows is written and the run ends.
+void Waiting(const char*) {
+  if (QueueStep()) return;
+  const char* path = std::getenv("AVALANCHE_WEB_FRAME");
+  if (!path) {
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  const std::vector<uint8_t>& frame = HeadlessShownFrame();
+  const int w = screenwidth(), h = screenheight();
+  if (static_cast<int>(frame.size()) != w * h) Fail("nothing to write");
+  uint32_t rgb[16];
+  screenpalette(rgb);
+  FILE* f = std::fopen(path, "wb");
+  if (!f) Fail("cannot write ", path);
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (uint8_t p : frame) {
+    const uint32_t c = rgb[p & 15];
+    const unsigned char px[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                 static_cast<unsigned char>(c)};
+    std::fwrite(px, 1, 3, f);
+  }
+  if (std::fclose(f) != 0) Fail("cannot write ", path);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void UseWindowBackend() {
+  InstallBackend(nullptr);
+  HeadlessReset();
+  HeadlessOnStuck(Waiting);
+  if (const char* path = std::getenv("AVALANCHE_WEB_EVENTS")) {
+    eventsPath = path;
+    events = std::fopen(path, "r");
+    if (!events) Fail("cannot open the events file ", path);
+  }
+}

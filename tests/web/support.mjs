@@ -1,0 +1,348 @@
+// What the browser tests share: the page served on the loopback address, Debian's Chromium driven
+// by playwright-core, input given to the page and to the native headless twin alike, and the
+// canvas held against the twin's picture.
+import { execFile, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const WEB_DIR = path.resolve(ROOT, process.env.AVALANCHE_WEB_DIR || 'build/web');
+export const NATIVE = path.resolve(ROOT, process.env.AVALANCHE_NATIVE_BUILD || 'build/release');
+export const HARNESS = path.join(NATIVE, 'tests/web/web_demo_headless');
+export const BATCH = path.join(NATIVE, 'src/batch/avalanche-batch');
+
+// ---- The page on the loopback address ----
+
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css'};
+
+export async function serve(root = WEB_DIR) {
+  const server = http.createServer((req, res) => {
+    let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    if (name.endsWith('/')) name += 'index.html';
+    const file = path.join(root, path.normalize(name));
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream'});
+      res.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r))};
+}
+
+// ---- The browser ----
+
+export function findChromium() {
+  if (process.env.AVALANCHE_CHROMIUM) return process.env.AVALANCHE_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch {}
+    }
+  }
+  throw new Error('no chromium on PATH (set AVALANCHE_CHROMIUM)');
+}
+
+// The machine's network is closed: nothing in the background may try to reach it.
+export const CHROMIUM_ARGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
+
+export function launch() {
+  return chromium.launch({executablePath: findChromium(), args: CHROMIUM_ARGS});
+}
+
+// A new profile (empty storage) with the page loaded and the program waiting for the user.
+export async function openPage(browser, base, {query = '', viewport = {width: 1600, height: 1000}} = {}) {
+  const context = await browser.newContext({viewport, acceptDownloads: true});
+  const page = await context.newPage();
+  const log = [];
+  page.on('console', (m) => log.push(m.text()));
+  page.on('pageerror', (e) => log.push('page error: ' + e.message));
+  page.log = log;
+  await page.goto(base + (query ? '?' + query : ''));
+  await idle(page);
+  return {context, page};
+}
+
+// The program has taken every event and waits for the next, with the screen shown.
+export async function idle(page, timeout = 20000) {
+  await page.waitForFunction(() => window.Module && Module.webState && Module.webState.waiting && !Module.webState.queued(),
+                             null, {timeout, polling: 20});
+}
+
+// ---- Input, to the page and to the twin ----
+
+const MOD_KEYS = {Shift: [0x2a, 1], Control: [0x1d, 2], Alt: [0x38, 4]};
+
+// A key pressed as playwright presses it ('Alt+KeyQ'), with what the PC makes of it: the scan
+// code (hex in the twin's events), extended or not, the layout's letter and the typed character
+// in code page 850.
+export function press(combo, {scan, ext = 0, key = 0, ch = 0}) {
+  const parts = combo.split('+');
+  const mods = parts.slice(0, -1);
+  let bits = 0;
+  const lines = [];
+  for (const m of mods) {
+    bits |= MOD_KEYS[m][1];
+    lines.push(`down ${MOD_KEYS[m][0].toString(16)} 0 ${bits} 0`);
+  }
+  const k = typeof key === 'string' ? key.charCodeAt(0) : key;
+  lines.push(`down ${scan.toString(16)} ${ext} ${bits} ${k}`);
+  if (ch) lines.push(`text ${ch}`);
+  lines.push(`up ${scan.toString(16)} ${ext} ${bits} ${k}`);
+  for (const m of mods.reverse()) {
+    bits &= ~MOD_KEYS[m][1];
+    lines.push(`up ${MOD_KEYS[m][0].toString(16)} 0 ${bits} 0`);
+  }
+  return {lines, act: (page) => page.keyboard.press(combo)};
+}
+
+// A key of another layout: its physical code, the character its layout gives, sent to the
+// browser as the system would send it.
+export function layoutKey(code, key, {scan, mods = 0, letter = 0, ch = 0}) {
+  const lines = [`down ${scan.toString(16)} 0 ${mods} ${letter}`];
+  if (ch) lines.push(`text ${ch}`);
+  lines.push(`up ${scan.toString(16)} 0 ${mods} ${letter}`);
+  const cdpMods = (mods & 4 ? 1 : 0) | (mods & 2 ? 2 : 0) | (mods & 1 ? 8 : 0);
+  return {
+    lines,
+    act: async (page) => {
+      const cdp = await page.context().newCDPSession(page);
+      const text = mods & 6 ? '' : key;
+      await cdp.send('Input.dispatchKeyEvent', {type: text ? 'keyDown' : 'rawKeyDown', code, key, text,
+                                                unmodifiedText: text, modifiers: cdpMods});
+      await cdp.send('Input.dispatchKeyEvent', {type: 'keyUp', code, key, modifiers: cdpMods});
+      await cdp.detach();
+    },
+  };
+}
+
+// A raw key event by physical code only, to the browser (the twin gets lines as given).
+export function rawKey(type, code, key, lines) {
+  return {
+    lines,
+    act: async (page) => {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.dispatchKeyEvent', {type, code, key});
+      await cdp.detach();
+    },
+  };
+}
+
+// The canvas position that shows screen pixel (x, y): the first canvas pixel of its block.
+async function canvasPoint(page, x, y) {
+  const {rect, mode} = await page.evaluate(() => ({rect: Module.webState.rect, mode: Module.webState.mode}));
+  const box = await page.locator('#screen').boundingBox();
+  const cx = rect.x + Math.ceil((x * rect.w) / mode.w), cy = rect.y + Math.ceil((y * rect.h) / mode.h);
+  return {x: box.x + cx, y: box.y + cy};
+}
+
+// A click of a button (0 left, 1 right, 2 middle) at screen pixel (x, y).
+export function click(x, y, button = 0) {
+  return {
+    lines: [`move ${x} ${y}`, `press ${button}`, `release ${button}`],
+    act: async (page) => {
+      const p = await canvasPoint(page, x, y);
+      await page.mouse.click(p.x, p.y, {button: ['left', 'right', 'middle'][button]});
+    },
+  };
+}
+
+export function move(x, y) {
+  return {lines: [`move ${x} ${y}`], act: async (page) => {
+    const p = await canvasPoint(page, x, y);
+    await page.mouse.move(p.x, p.y);
+  }};
+}
+
+// The keyboard goes to one of the page's own controls and comes back to the screen.
+export function focusAway() {
+  return {
+    lines: ['blur'],
+    act: async (page) => {
+      await page.focus('#upload');
+      await page.focus('#screen');
+    },
+  };
+}
+
+export async function act(page, steps) {
+  for (const s of steps) {
+    await s.act(page);
+    await idle(page);
+  }
+}
+
+// ---- The twin ----
+
+export function workDir(extra = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-web-'));
+  for (const f of fs.readdirSync(path.join(ROOT, 'examples'))) fs.copyFileSync(path.join(ROOT, 'examples', f), path.join(dir, f));
+  for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(dir, name), bytes);
+  return dir;
+}
+
+// Runs the demo headless in dir on the steps' input; the picture it shows at the end.
+export function twin(steps, {dir = workDir(), env = {}, args = []} = {}) {
+  const events = path.join(dir, '.events'), frame = path.join(dir, '.frame.ppm');
+  fs.writeFileSync(events, steps.map((s) => s.lines.join('\n') + '\nwait\n').join(''));
+  execFileSync(HARNESS, args, {cwd: dir, env: {...process.env, ...env, AVALANCHE_WEB_EVENTS: events, AVALANCHE_WEB_FRAME: frame},
+                               stdio: ['ignore', 'pipe', 'inherit']});
+  const ppm = fs.readFileSync(frame);
+  const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 32));
+  return {dir, width: +head[1], height: +head[2], rgb: ppm.subarray(head[0].length)};
+}
+
+export function runBatch(args, dir) {
+  return new Promise((resolve, reject) => execFile(BATCH, args, {cwd: dir}, (err, out) => (err ? reject(err) : resolve(out))));
+}
+
+// ---- The canvas against the twin ----
+
+// Every canvas pixel: inside the picture the screen pixel the mouse mapping gives for it (the
+// picture scaled by whole pixels, 4:3), black around it. Returns the first differences.
+export async function canvasDifferences(page, frame) {
+  const shot = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode.apply(null, d.subarray(i, i + 32768));
+    return {w: c.width, h: c.height, rect: Module.webState.rect, data: btoa(s)};
+  });
+  const px = Buffer.from(shot.data, 'base64');
+  const r = shot.rect;
+  const out = [];
+  for (let y = 0; y < shot.h && out.length < 10; ++y) {
+    for (let x = 0; x < shot.w && out.length < 10; ++x) {
+      const i = (y * shot.w + x) * 4;
+      let want = [0, 0, 0];
+      const inside = x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+      if (inside) {
+        const sx = Math.floor(((x - r.x) * frame.width) / r.w), sy = Math.floor(((y - r.y) * frame.height) / r.h);
+        const j = (sy * frame.width + sx) * 3;
+        want = [frame.rgb[j], frame.rgb[j + 1], frame.rgb[j + 2]];
+      }
+      const got = [px[i], px[i + 1], px[i + 2]];
+      if (got[0] !== want[0] || got[1] !== want[1] || got[2] !== want[2] || px[i + 3] !== 255)
+        out.push(`canvas (${x}, ${y})${inside ? '' : ' outside the picture'}: ${got} where ${want}`);
+    }
+  }
+  if (out.length) {
+    // Both pictures, to look at.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-web-diff-'));
+    fs.writeFileSync(path.join(dir, 'canvas.png'), encodePng(shot.w, shot.h, px, 4));
+    fs.writeFileSync(path.join(dir, 'headless.png'), encodePng(frame.width, frame.height, frame.rgb, 3));
+    out.push(`the pictures are in ${dir}`);
+  }
+  return {differences: out, rect: r, canvas: {w: shot.w, h: shot.h}};
+}
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// An RGB PNG of pixels with channels bytes each (3 or 4, the fourth ignored).
+function encodePng(width, height, pixels, channels) {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const i = (y * width + x) * channels, o = y * (width * 3 + 1) + 1 + x * 3;
+      raw[o] = pixels[i];
+      raw[o + 1] = pixels[i + 1];
+      raw[o + 2] = pixels[i + 2];
+    }
+  }
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
+                        chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// ---- Files ----
+
+export async function download(page, name) {
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click(`#files button[data-file="${name}"]`)]);
+  return fs.readFileSync(await dl.path());
+}
+
+export async function listedFiles(page) {
+  return page.$$eval('#files .name', (els) => els.map((e) => e.textContent));
+}
+
+export function savedToStorage(page) {
+  return page.waitForFunction(() => window.avalanchePage && avalanchePage.saved(), null, {timeout: 10000});
+}
+
+// A paletted PNG's pixels as RGB, whatever its filters and compression.
+export function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, depth = 0, palette = null;
+  const idat = [];
+  while (at < bytes.length) {
+    const len = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      depth = data[8];
+      if (data[9] !== 3) throw new Error('not paletted');
+    } else if (type === 'PLTE') palette = data;
+    else if (type === 'IDAT') idat.push(data);
+    at += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = Math.ceil((width * depth) / 8);
+  const rows = [];
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const f = raw[y * (stride + 1)];
+    const row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i ? row[i - 1] : 0, b = prev[i], c = i ? prev[i - 1] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][f];
+      row[i] = (row[i] + pred) & 255;
+    }
+    rows.push(row);
+    prev = row;
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const bit = x * depth;
+      const v = (rows[y][bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+      palette.copy(rgb, (y * width + x) * 3, v * 3, v * 3 + 3);
+    }
+  }
+  return {width, height, rgb};
+}
