@@ -1,5 +1,6 @@
-# Wrappers over the CMake presets: run, test, bench, fuzz.
-.PHONY: all deps release sanitize run test test-release test-sanitize exactness bench fuzz clean
+# Wrappers over the CMake presets: run, test, bench, fuzz; the web build and its page.
+.PHONY: all deps release sanitize run test test-release test-sanitize exactness bench fuzz clean \
+	web-deps web serve-web test-web measure-web
 
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -21,7 +22,7 @@ sanitize: deps
 run: release
 	cd examples && ../build/release/src/batch/avalanche-batch --help
 
-test: test-release test-sanitize exactness
+test: test-release test-sanitize exactness test-web
 
 test-release: release
 	ctest --preset release
@@ -44,6 +45,36 @@ fuzz: sanitize
 	  echo "== $$name"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz-corpus/$$name fuzz/corpus/$${name#fuzz_} || exit 1; \
 	done
+
+# The web build: Debian's emscripten package, whose node modules live in /usr/share/nodejs. The
+# page, program.js and program.wasm go to build/web; the CMake tree is build/web-cmake.
+WEB_PORT ?= 8000
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+
+web-deps:
+	@scripts/deps.sh web
+
+web: web-deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVALANCHE_WERROR=ON
+	$(EMSCRIPTEN_ENV) cmake --build build/web-cmake -j $(JOBS)
+
+# Serves the page on the loopback address only.
+serve-web: web
+	@echo "The simulator's page: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+# The browser's driver, at the version package-lock.json pins.
+tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+	touch $@
+
+# Debian's Chromium on the page, held against the native headless build.
+test-web: web release tests/web/node_modules/.installed
+	cd tests/web && node --test web.test.mjs
+
+# Page load, CPU while the program waits, and a network run in the page against native.
+measure-web: web release tests/web/node_modules/.installed
+	cd tests/web && node measure.mjs
 
 clean:
 	rm -rf build

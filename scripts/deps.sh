@@ -1,9 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the program need, or says how to.
+# With "web": also those of the web build and its browser tests.
 set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
 console-data hershey-fonts-data xvfb xauth python3"
+if [ "${1:-}" = web ]; then
+  PACKAGES="$PACKAGES emscripten chromium"
+  # Node.js comes with emscripten; npm only where the machine has none of its own.
+  command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -147,13 +147,19 @@ describe('files', () => {
     await context.close();
   });
 
-  test('a screenshot downloads as the PNG of the screen', async () => {
+  test('screenshots download as PNGs of the screen', async () => {
     const steps = [click(300, 300), press('F4', {scan: 0x3e})];
     const {page, context, frame} = await samePicture(steps);
     const got = decodePng(await download(page, 'screen0001.png'));
     const want = decodePng(fs.readFileSync(path.join(frame.dir, 'screen0001.png')));
     assert.deepEqual([got.width, got.height], [640, 480]);
     assert.ok(got.rgb.equals(want.rgb));
+    // Print Screen saves one too, as in the window: the screen as a second F4 would save it.
+    await page.keyboard.press('PrintScreen');
+    await page.waitForFunction(() => [...document.querySelectorAll('#files .name')].some((e) => e.textContent === 'screen0002.png'));
+    const second = twin([...steps, press('F4', {scan: 0x3e})]);
+    assert.ok(decodePng(await download(page, 'screen0002.png')).rgb.equals(
+        decodePng(fs.readFileSync(path.join(second.dir, 'screen0002.png'))).rgb));
     await context.close();
   });
 

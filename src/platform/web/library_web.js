@@ -60,6 +60,7 @@ var LibraryWeb = {
       // A burst of moves, or of size changes, needs only its last one.
       if (last && last.kind === ev.kind && (ev.kind === 4 || ev.kind === 8)) q[q.length - 1] = ev;
       else if (q.length < 4096) q.push(ev);
+      Web.count();
       // The program resumes once this event's handler has queued all it has to say.
       if (Web.waker && !Web.wakeQueued) {
         Web.wakeQueued = true;
@@ -82,6 +83,12 @@ var LibraryWeb = {
       if (m) return m[1].toLowerCase().charCodeAt(0);
       if (k.length === 1 && k.charCodeAt(0) >= 32 && k.charCodeAt(0) < 127) return k.charCodeAt(0);
       return 0;
+    },
+
+    // The program reads the queue's length from its own memory.
+    countAt: 0,
+    count: function() {
+      if (Web.countAt) HEAP32[Web.countAt >> 2] = Web.queue.length;
     },
 
     mods: function(e) {
@@ -245,7 +252,7 @@ var LibraryWeb = {
                      '  Asyncify.whenDone().then(function(status) { exit(status); })' +
                      '    .catch(function(e) { if (!(e instanceof ExitStatus)) throw e; });' +
                      '});',
-  web_open: function(width, height) {
+  web_open: function(width, height, countAt) {
     var c = Module['canvas'] || document.getElementById('screen');
     if (!c || !c.getContext) return 0;
     Web.canvas = c;
@@ -253,6 +260,8 @@ var LibraryWeb = {
     if (!Web.ctx) return 0;
     Web.open = true;
     Web.queue = [];
+    Web.countAt = countAt;
+    Web.count();
     Web.lastRect = null;
     Web.listen();
     if (!c.hasAttribute('tabindex')) c.setAttribute('tabindex', '0');
@@ -266,6 +275,7 @@ var LibraryWeb = {
   web_close: function() {
     Web.open = false;
     Web.queue = [];
+    Web.count();
     Web.down = 0;
     Web.tone(0);
   },
@@ -301,6 +311,7 @@ var LibraryWeb = {
   web_poll__deps: ['$Web'],
   web_poll: function(ptr) {
     var e = Web.queue.shift();
+    Web.count();
     if (!e) return 0;
     var p = ptr >> 2;
     HEAP32[p] = e.kind;
@@ -314,9 +325,6 @@ var LibraryWeb = {
     HEAP32[p + 8] = e.y || 0;
     return 1;
   },
-
-  web_pending__deps: ['$Web'],
-  web_pending: function() { return Web.queue.length; },
 
   // Gives the browser its turn until an event comes or ms milliseconds pass.
   web_wait__deps: ['$Web', '$Asyncify'],

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,11 @@ struct WebEvent {
   int32_t button;  // buttons: kMouse*
   int32_t x, y;    // mouse events: canvas pixels
 };
-int web_open(int width, int height);
+int web_open(int width, int height, volatile int32_t* queued);
 void web_close();
 void web_target_size(int* width, int* height);
 void web_present(const uint32_t* rgba, int x, int y, int width, int height);
 int web_poll(WebEvent* event);
-int web_pending();
 void web_wait(int ms);
 void web_yield();
 void web_tone(int hz);
@@ -58,6 +58,7 @@ enum WebKind : int32_t {
 // How often a run that never waits still lets the page handle its events and paint: 60 a second.
 constexpr double kYieldEveryMs = 1000.0 / 60.0;
 
+
 struct Page {
   bool open = false;
   int width = 0, height = 0, colors = 16;
@@ -70,6 +71,10 @@ struct Page {
   iconv_t toCp850 = reinterpret_cast<iconv_t>(-1);
 };
 Page page;
+// How many events the page has queued, kept up to date by the page, so that a poll with nothing
+// to take costs no call into the page.
+volatile int32_t pageQueued = 0;
+int pollsSinceClock = 0;
 const double started = emscripten_get_now();
 // The C library starts with a mask that takes every permission from the files a program makes
 // with the usual mode, so that a saved network could not be read back: the usual mask instead.
@@ -87,7 +92,7 @@ int ChooseScale() {
 }
 
 int Open(int width, int height, int colors) {
-  if (!web_open(width, height)) return grNoDisplay;
+  if (!web_open(width, height, &pageQueued)) return grNoDisplay;
   page.open = true;
   page.width = width;
   page.height = height;
@@ -232,9 +237,13 @@ bool Translate(const WebEvent& w, InputEvent& e) {
 bool Poll(InputEvent& event) {
   if (!page.open) return false;
   // A run polls between its steps without ever waiting: now and then the page gets its turn.
-  if (emscripten_get_now() - lastYield >= kYieldEveryMs) Yield();
+  // The clock is read at every fourth poll only: reading it is the dearest part of a poll.
+  if (++pollsSinceClock >= 4) {
+    pollsSinceClock = 0;
+    if (emscripten_get_now() - lastYield >= kYieldEveryMs) Yield();
+  }
   WebEvent w;
-  while (page.pending.empty() && web_poll(&w)) {
+  while (page.pending.empty() && pageQueued > 0 && web_poll(&w)) {
     InputEvent e;
     if (Translate(w, e)) page.pending.push_back(e);
   }
@@ -242,12 +251,6 @@ bool Poll(InputEvent& event) {
   event = page.pending.front();
   page.pending.pop_front();
   return true;
-}
-
-void Wait(int ms) {
-  if (!page.pending.empty() || web_pending()) return;
-  web_wait(ms);
-  lastYield = emscripten_get_now();
 }
 
 uint32_t StartSeconds() {
@@ -258,6 +261,28 @@ uint32_t StartSeconds() {
     return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
   }();
   return seconds;
+}
+
+// Milliseconds from now to the next tick of the BIOS clock (the same count as BiosTickCount).
+int MsToNextTick() {
+  const uint64_t ms = (static_cast<uint64_t>(StartSeconds()) * 1000u + Millis()) % 86400000u;
+  const uint64_t ticks = ms * 1193182u / (65536u * 1000u);
+  const uint64_t next = ((ticks + 1) * 65536u * 1000u + 1193181u) / 1193182u;
+  return static_cast<int>(next - ms);
+}
+
+// The program's clocks are the BIOS ticks (18.2 a second) and its delays, which sleep: while it
+// waits for the user nothing it can see changes before the next tick, except input, which ends a
+// wait at once. So an idle wait lasts to the next tick: a browser wakes a page at a cost, and
+// 200 wake-ups a second would keep a core busy for nothing.
+void Wait(int ms) {
+  if (!page.pending.empty() || pageQueued > 0) return;
+  if (ms <= 0) {
+    Yield();
+    return;
+  }
+  web_wait(std::max(ms, MsToNextTick()));
+  lastYield = emscripten_get_now();
 }
 
 void Sleep(int ms) {

@@ -142,17 +142,18 @@ void LogKey(const KeyRec& k) {
 }
 
 // The run the measurements time: 99 sequences of the largest network in update mode 3, polling
-// for the user between steps as the program's run does.
+// for the user between steps as the program's run does. Ten runs first warm up the caches and
+// (on the page) the compiler's optimising tier.
 void Measure(int repeats) {
   std::vector<double> times;
-  for (int i = 0; i < repeats; ++i) {
+  for (int i = -10; i < repeats; ++i) {
     LargestNetwork();
     updateMode = 3;
     RunHooks hooks;
     hooks.checkEvent = [] { MouseButton(); };
     const auto t0 = std::chrono::steady_clock::now();
     RunSequences(99, hooks);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (i >= 0) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(times.begin(), times.end());
   char line[160];
