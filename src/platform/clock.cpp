@@ -1,6 +1,8 @@
 // The BIOS clock and data area over the backend's monotonic clock.
 #include "platform/clock.h"
 
+#include <ctime>
+
 #include "platform/backend.h"
 
 namespace {
@@ -19,6 +21,16 @@ uint32_t BiosTickCount() {
   const uint64_t ms = (static_cast<uint64_t>(StartSecondsOfDay()) * 1000u + MonotonicMillis()) % 86400000u;
   const uint64_t ticks = ms * 1193182u / (65536u * 1000u);
   return static_cast<uint32_t>(ticks < kBiosTicksPerDay ? ticks : kBiosTicksPerDay - 1);
+}
+
+uint32_t LocalStartSecondsOfDay() {
+  static const uint32_t seconds = [] {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  }();
+  return seconds;
 }
 
 void DelayMillis(int ms) { SleepMillis(ms < 1 ? 1 : ms); }

@@ -8,6 +8,9 @@ uint32_t BiosTickCount();
 // Ticks in one day: the count runs 0 .. kBiosTicksPerDay - 1.
 inline constexpr uint32_t kBiosTicksPerDay = 0x1800B0;
 
+// Seconds since midnight, local time, when first asked: where a real backend's clock starts.
+uint32_t LocalStartSecondsOfDay();
+
 // Sleeps ms milliseconds (at least 1), showing the screen first if it changed.
 void DelayMillis(int ms);
 

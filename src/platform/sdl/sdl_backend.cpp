@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/keymap.h"
 #include "platform/window_backend.h"
@@ -311,15 +311,7 @@ uint64_t Millis() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
 }
 
-uint32_t StartSeconds() {
-  static const uint32_t seconds = [] {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-  }();
-  return seconds;
-}
+uint32_t StartSeconds() { return LocalStartSecondsOfDay(); }
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/keymap.h"
 #include "platform/placement.h"
@@ -253,15 +253,7 @@ bool Poll(InputEvent& event) {
   return true;
 }
 
-uint32_t StartSeconds() {
-  static const uint32_t seconds = [] {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-  }();
-  return seconds;
-}
+uint32_t StartSeconds() { return LocalStartSecondsOfDay(); }
 
 // Milliseconds from now to the next tick of the BIOS clock (the same count as BiosTickCount).
 int MsToNextTick() {

@@ -107,10 +107,6 @@ void RunNetwork() {
     return;
   }
   HideCursor();
-  screenLeft = 0;
-  screenTop = 20;
-  screenRight = static_cast<int16_t>(getmaxx());
-  screenBottom = static_cast<int16_t>(getmaxy());
   showAll();
   showStatus();
   ShowCursor();
@@ -173,6 +169,9 @@ int main(int argc, char** argv) {
   UseWindowBackend();
   GM_init(argc, argv);
   if (!ToolkitRunning()) return 1;
+  // The layer views below the title bar.
+  screenBottom = static_cast<int16_t>(getmaxy());
+  screenRight = static_cast<int16_t>(getmaxx());
   DrawScreen();
   if (measure) Measure(measure);
   for (;;) {
