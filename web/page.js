@@ -13,7 +13,7 @@
     video: ['AVALANCHE_VIDEO', /^(vga|ega|herc|cga)$/],
     scale: ['AVALANCHE_SCALE', /^([1-9]|1[0-6])$/],
     ems: ['AVALANCHE_EMS', /^[01]$/],
-    emspages: ['AVALANCHE_EMS_PAGES', /^[0-9]{1,5}$/],
+    ems_pages: ['AVALANCHE_EMS_PAGES', /^[0-9]{1,5}$/],
     mouse: ['AVALANCHE_MOUSE', /^[01]$/],
   };
   var args = (params.get('args') || '').split(/\s+/).filter(function(w) {
@@ -23,6 +23,7 @@
   var FS = null;
   var syncTimer = 0, syncDue = Infinity, syncing = false, syncAgain = false, afterSync = [];
   var kept = true;  // false when the browser gives the page no storage
+  var filesOpen = false;
 
   function say(text) { $('status').textContent = text; }
 
@@ -36,19 +37,42 @@
 
   // ---- The working directory ----
 
+  // Two pages on one storage would each save their own copy of the directory over the other's,
+  // and files would be lost: only the page that holds the lock runs the program. A page being
+  // reloaded lets go of it a moment after the new one asks, so the new one asks a few times.
+  function withStorageLock(then) {
+    if (!navigator.locks) return then();
+    var tries = 0;
+    var ask = function() {
+      navigator.locks.request('avalanche-working-directory', {ifAvailable: true}, function(lock) {
+        if (lock) {
+          then();
+          return new Promise(function() {});  // held while the page is open
+        }
+        if (++tries < 12) setTimeout(ask, 250);
+        else ended('The simulator is open in another tab or window of this browser. Close it, then start again here.');
+      });
+    };
+    ask();
+  }
+
   function setUp() {
     FS = Module.FS;
     Object.keys(SETTINGS).forEach(function(key) {
       var value = params.get(key);
       if (value !== null && SETTINGS[key][1].test(value)) Module.ENV[SETTINGS[key][0]] = value;
     });
+    Module.addRunDependency('files');
+    withStorageLock(openFiles);
+  }
+
+  function openFiles() {
     FS.mkdir(WORK);
     try {
       FS.mount(FS.filesystems.IDBFS, {}, WORK);
     } catch (e) {
       kept = false;
     }
-    Module.addRunDependency('files');
     FS.syncfs(true, function(err) {
       if (err) {
         kept = false;
@@ -63,6 +87,7 @@
         FS.writeFile(FILLED, '');
       }
       FS.chdir(WORK);
+      filesOpen = true;
       watchWrites();
       listFiles();
       if (fresh) changed(0);
@@ -133,7 +158,7 @@
 
   // Runs f once everything written so far is in storage.
   function whenSaved(f) {
-    if (!FS) return f();
+    if (!filesOpen) return f();
     afterSync.push(f);
     sync();
   }
@@ -238,7 +263,7 @@
 
   $('upload').addEventListener('change', function(e) { upload(Array.prototype.slice.call(e.target.files)); });
   $('restart').addEventListener('click', function() { location.reload(); });
-  window.addEventListener('pagehide', function() { if (FS) sync(); });
+  window.addEventListener('pagehide', function() { if (filesOpen) sync(); });
 
   window.Module = {
     canvas: $('screen'),

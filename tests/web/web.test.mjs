@@ -210,6 +210,23 @@ describe('files', () => {
   });
 });
 
+describe('two pages', () => {
+  test('a second page on the same storage leaves the files to the first, and runs once that closes', async () => {
+    const {page, context} = await openPage(browser, server.url);
+    const second = await context.newPage();
+    await second.goto(server.url);
+    await second.waitForSelector('#ended:not([hidden])', {timeout: 10000});
+    assert.match(await second.textContent('#ended-text'), /open in another tab or window/);
+    await act(page, [press('F3', {scan: 0x3d})]);  // the first goes on as before
+    await page.close();
+    await second.click('#restart');
+    await second.waitForLoadState('load');
+    await idle(second);
+    assert.deepEqual((await canvasDifferences(second, twin([]))).differences, []);
+    await context.close();
+  });
+});
+
 describe('the end of the program', () => {
   for (const [how, key] of [['Esc', 'Escape'], ['Ctrl-C', 'Control+KeyC']]) {
     test(`after ${how} the page says so and starts the program again`, async () => {
