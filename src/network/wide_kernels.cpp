@@ -50,7 +50,13 @@ KERNEL inline Index Times(Index a, int b) { return _mm256_mullo_epi32(a, _mm256_
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 // Lane l of the result is lane index[l] of table.
 KERNEL inline V Permute(V table, Index index) { return _mm256_permutevar8x32_ps(table, index); }
-KERNEL inline V Gather(const float* base, Index index) { return _mm256_i32gather_ps(base, index, 4); }
+// Lane l is values[index[l]], of the first n (at most 16) values.
+KERNEL inline V Spread(const float* values, int n, Index index) {
+  const V low = Permute(LoadFirst(values, n), index);
+  if (n <= 8) return low;
+  const V high = Permute(LoadFirst(values + 8, n - 8), index);
+  return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))));
+}
 KERNEL inline Mask Greater(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
 // v in the lanes chosen, +0 in the others.
 KERNEL inline V Where(Mask m, V v) { return _mm256_and_ps(m, v); }
@@ -145,7 +151,7 @@ KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
 // (The masked form: the plain one makes GCC warn of its undefined source.)
 KERNEL inline V Permute(V table, Index index) { return _mm512_mask_permutexvar_ps(table, 0xFFFF, index, table); }
-KERNEL inline V Gather(const float* base, Index index) { return _mm512_mask_i32gather_ps(Zero(), 0xFFFF, index, base, 4); }
+KERNEL inline V Spread(const float* values, int n, Index index) { return Permute(LoadFirst(values, n), index); }
 KERNEL inline Mask Greater(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
 KERNEL inline V Where(Mask m, V v) { return _mm512_maskz_mov_ps(m, v); }
 KERNEL inline V Select(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
