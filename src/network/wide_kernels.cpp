@@ -67,10 +67,19 @@ KERNEL inline V GatherFirst(const float* base, Index index, int n) {
   if (n >= kLanes) return _mm256_i32gather_ps(base, index, 4);
   return _mm256_mask_i32gather_ps(Zero(), base, index, _mm256_castsi256_ps(FirstLanes(n)), 4);
 }
-// Whether LoadColumns can take the next `rows` rows (at most kLanes are taken) of a matrix whose
-// rows are `stride` apart: its loads of eight values from each row must stay inside the matrix.
-KERNEL inline bool ColumnsFit(int rows, int stride, int cols) {
-  return rows >= kLanes && (kLanes - 1) * stride + (cols > 8 ? cols : 8) <= rows * stride;
+// Where LoadColumns reads eight values of a row for columns first.. first + count - 1 (count at
+// most 8): from first, or as far back as keeps the eight inside a row of `stride` (when it can).
+KERNEL inline int SpanStart(int stride, int first, int count) {
+  if (count > 8) return first;
+  return stride >= 8 && first + 8 > stride ? stride - 8 : first;
+}
+
+// Whether LoadColumns can take columns first.. first + count - 1 of the next `rows` rows (at most
+// kLanes are taken) of a matrix whose rows are `stride` apart: its loads of eight values from each
+// row must stay inside the matrix.
+KERNEL inline bool ColumnsFit(int rows, int stride, int first, int count) {
+  const int end = count > 8 ? first + count : SpanStart(stride, first, count) + 8;
+  return rows >= kLanes && (kLanes - 1) * stride + end <= rows * stride;
 }
 
 // A 4 by 4 transpose within each half.
@@ -97,14 +106,16 @@ KERNEL inline void Transpose(const float* base, int stride, V* column) {
   Transpose4(high, column + 4);
 }
 
-// The first `cols` (at most 10) columns of the next eight rows, where ColumnsFit says so: lane l of
-// column[j] is element j of row l.
-KERNEL inline void LoadColumns(const float* base, int stride, int cols, int, V* column) {
-  Transpose(base, stride, column);
-  if (cols > 8) {
+// Columns first.. first + count - 1 (count at most 10) of the next eight rows, where ColumnsFit
+// says so: lane l of column[j] is element j of row l (column holding at least first + 8 vectors).
+// One transpose where they span at most eight.
+KERNEL inline void LoadColumns(const float* base, int stride, int first, int count, int, V* column) {
+  const int start = SpanStart(stride, first, count);
+  Transpose(base + start, stride, column + start);
+  if (count > 8) {
     V high[8];
-    Transpose(base + cols - 8, stride, high);
-    for (int j = 8; j < cols; ++j) column[j] = high[j - cols + 8];
+    Transpose(base + first + count - 8, stride, high);
+    for (int j = 8; j < count; ++j) column[first + j] = high[j - count + 8];
   }
 }
 
@@ -160,10 +171,10 @@ KERNEL inline V GatherFirst(const float* base, Index index, int n) {
   return _mm512_mask_i32gather_ps(Zero(), FirstLanes(n), index, base, 4);
 }
 // Gathers take any rows, the lanes beyond them reading 0.
-KERNEL inline bool ColumnsFit(int, int, int) { return true; }
-KERNEL inline void LoadColumns(const float* base, int stride, int cols, int rows, V* column) {
+KERNEL inline bool ColumnsFit(int, int, int, int) { return true; }
+KERNEL inline void LoadColumns(const float* base, int stride, int first, int count, int rows, V* column) {
   const Index at = Times(Iota(), stride);
-  for (int j = 0; j < cols; ++j) column[j] = GatherFirst(base + j, at, rows);
+  for (int j = first; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
 }
 KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
   return _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(units, _mm512_set1_epi32(m)), a, b);
