@@ -11,7 +11,6 @@
 #include "network/wide_kernels.h"
 
 using exact::Add;
-using exact::Canon;
 using exact::Mul;
 using exact::Sub;
 
@@ -26,11 +25,15 @@ bool Plain(const float* values, int n) { return !exact::AnySmall(values, n); }
 }  // namespace
 
 void doAvalancheActivity() {
-  if (PlainFloatPath() || (!exact::Tiny(Activity) && Plain(activity2, midSize) && Plain(prevActivity2, midSize))) {
-    for (int i = 0; i < midSize; ++i) activity2[i] = Canon(activity2[i] - prevActivity2[i] * Activity);
+  float* const a = activity2;
+  const float rate = Activity;
+  const int n = midSize;
+  if (PlainFloatPath() || (!exact::Tiny(rate) && Plain(a, n) && Plain(prevActivity2, n))) {
+    for (int i = 0; i < n; ++i) a[i] = a[i] - prevActivity2[i] * rate;
   } else {
-    for (int i = 0; i < midSize; ++i) activity2[i] = Canon(Sub(activity2[i], Mul(prevActivity2[i], Activity)));
+    for (int i = 0; i < n; ++i) a[i] = Sub(a[i], Mul(prevActivity2[i], rate));
   }
+  exact::CanonAll(a, n);
   if (runMode == 2) return;
 
   AvalancheSums(activity2, midSize, inSize, weights1, prevActivity1, avalWts, prevActivity2, Threshold);
@@ -38,24 +41,30 @@ void doAvalancheActivity() {
 
 namespace {
 
-// The grid's decay and, while training, its drive to the external pattern.
+// The grid's decay and, while training, its drive to the external pattern. (The globals are read
+// once, so that the loops vectorise; the NaNs are given their pattern at the end.)
 void DecayAndDrive(bool training) {
   if (const WideKernels* wide = WideKernelsInUse()) {
     wide->gridActivity(activity3, outSize, Activity2, training ? extPattern : nullptr);
     return;
   }
-  const bool plain = !exact::Tiny(Activity2) && Plain(activity3, outSize) && (!training || Plain(extPattern, outSize));
+  float* const a = activity3;
+  const float rate = Activity2;
+  const int n = outSize;
+  const bool plain = !exact::Tiny(rate) && Plain(a, n) && (!training || Plain(extPattern, n));
   if (plain) {
-    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] - activity3[k] * Activity2);
+    for (int k = 0; k < n; ++k) a[k] = a[k] - a[k] * rate;
   } else {
-    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Sub(activity3[k], Mul(activity3[k], Activity2)));
+    for (int k = 0; k < n; ++k) a[k] = Sub(a[k], Mul(a[k], rate));
   }
-  if (!training) return;
-  if (plain) {
-    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(activity3[k] + (extPattern[k] - activity3[k]));
-  } else {
-    for (int k = 0; k < outSize; ++k) activity3[k] = Canon(Add(activity3[k], Sub(extPattern[k], activity3[k])));
+  if (training) {
+    if (plain) {
+      for (int k = 0; k < n; ++k) a[k] = a[k] + (extPattern[k] - a[k]);
+    } else {
+      for (int k = 0; k < n; ++k) a[k] = Add(a[k], Sub(extPattern[k], a[k]));
+    }
   }
+  exact::CanonAll(a, n);
 }
 
 }  // namespace
@@ -82,9 +91,13 @@ void doGridActivity() {
 void movePreviousActivity() {
   for (int i = 0; i < midSize; ++i) prevActivity2[i] = activity2[i];
   for (int j = 0; j < inSize; ++j) prevActivity1[j] = activity1[j];
+  float* const a = activity1;
+  const float rate = Activity;
+  const int n = inSize;
   if (PlainFloatPath()) {
-    for (int j = 0; j < inSize; ++j) activity1[j] = Canon(activity1[j] - activity1[j] * Activity);
+    for (int j = 0; j < n; ++j) a[j] = a[j] - a[j] * rate;
   } else {
-    for (int j = 0; j < inSize; ++j) activity1[j] = Canon(Sub(activity1[j], Mul(activity1[j], Activity)));
+    for (int j = 0; j < n; ++j) a[j] = Sub(a[j], Mul(a[j], rate));
   }
+  exact::CanonAll(a, n);
 }

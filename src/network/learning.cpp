@@ -43,19 +43,24 @@ void findWinner(int16_t p) {
     for (int i = 0; i < midSize; ++i) activity2[i] = 0.0f;
     return;
   }
+  // (The globals read once and the loops branch-free, so that they vectorise; a NaN is left as it
+  // is by the clip and given its pattern at the end.)
+  float* const a = activity2;
+  const float rate = Activity;
+  const int n = midSize;
   if (PlainFloatPath()) {
-    // (Branch-free, so that it vectorises.)
-    for (int i = 0; i < midSize; ++i) {
-      const float a = exact::Canon(activity2[i] - prevActivity2[i] * Activity);
-      activity2[i] = a < 0.0f ? 0.0f : a;
+    for (int i = 0; i < n; ++i) {
+      const float v = a[i] - prevActivity2[i] * rate;
+      a[i] = v < 0.0f ? 0.0f : v;
     }
   } else {
-    for (int i = 0; i < midSize; ++i) {
-      const float a = exact::Canon(exact::Sub(activity2[i], exact::Mul(prevActivity2[i], Activity)));
-      activity2[i] = a < 0.0f ? 0.0f : a;
+    for (int i = 0; i < n; ++i) {
+      const float v = exact::Sub(a[i], exact::Mul(prevActivity2[i], rate));
+      a[i] = v < 0.0f ? 0.0f : v;
     }
   }
-  if (winner < midSize) activity2[winner] = 1.0f;
+  exact::CanonAll(a, n);
+  if (winner < n) a[winner] = 1.0f;
 }
 
 void doInputWeights() {
