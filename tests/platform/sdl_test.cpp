@@ -145,6 +145,65 @@ TEST_F(XServer, TheWindowShowsThePictureScaled) {
   SUCCEED();
 }
 
+// After a present that sends only what changed, every window pixel still shows the picture: a
+// small change, the pointer moved and hidden, a new background colour, at a whole and a 4:3 scale.
+TEST_F(XServer, PresentsOfSmallChangesKeepTheWholeWindowRight) {
+  for (const int mode : {VGAHI, EGAHI}) {
+    setenv("AVALANCHE_SCALE", mode == VGAHI ? "1" : "2", 1);
+    UseSdlBackend();
+    int d = mode == VGAHI ? VGA : EGA, m = mode;
+    initgraph(&d, &m, "");
+    ASSERT_EQ(graphresult(), grOk);
+    setfillstyle(XHATCH_FILL, 5);
+    bar(0, 0, getmaxx(), getmaxy());
+    SetPointerPosition(300, 200);
+    SetPointerVisible(true);
+    PresentNow();
+    const auto wrong = [] {
+      std::vector<uint32_t> px;
+      int w = 0, h = 0;
+      if (!SdlReadWindow(px, w, h)) return -1;
+      const DestRect r = PictureRect(w, h, getmaxx() + 1, getmaxy() + 1, 0);
+      std::vector<uint8_t> shown(static_cast<size_t>(getmaxx() + 1) * (getmaxy() + 1));
+      ComposeFrame(shown.data());
+      uint32_t palette[16];
+      screenpalette(palette);
+      int n = 0;
+      for (int wy = 0; wy < h; ++wy)
+        for (int wx = 0; wx < w; ++wx) {
+          const bool inside = wx >= r.x && wx < r.x + r.w && wy >= r.y && wy < r.y + r.h;
+          uint32_t want = 0;
+          if (inside) {
+            const int sx = (wx - r.x) * (getmaxx() + 1) / r.w, sy = (wy - r.y) * (getmaxy() + 1) / r.h;
+            want = palette[shown[static_cast<size_t>(sy) * (getmaxx() + 1) + sx] & 15];
+          }
+          n += px[static_cast<size_t>(wy) * w + wx] != want;
+        }
+      return n;
+    };
+    EXPECT_EQ(wrong(), 0);
+    setwritemode(XOR_PUT);
+    setcolor(14);
+    line(100, 100, 100, 89);  // a text cursor's blink
+    setwritemode(COPY_PUT);
+    PresentNow();
+    EXPECT_EQ(wrong(), 0);
+    SetPointerPosition(20, 30);  // the pointer leaves its old place
+    PresentNow();
+    EXPECT_EQ(wrong(), 0);
+    putpixel(getmaxx(), getmaxy(), 12);
+    putpixel(0, 0, 3);  // changes far apart
+    SetPointerVisible(false);
+    PresentNow();
+    EXPECT_EQ(wrong(), 0);
+    setbkcolor(1);  // every index-0 pixel changes colour
+    PresentNow();
+    EXPECT_EQ(wrong(), 0);
+    closegraph();
+    InstallBackend(nullptr);
+  }
+}
+
 // Takes events until one of the kind comes; false when none does.
 bool Next(InputKind kind, InputEvent& e) {
   for (int tries = 0; tries < 200; ++tries) {

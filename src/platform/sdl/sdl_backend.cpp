@@ -13,6 +13,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -27,8 +28,12 @@ const Clock::time_point started = Clock::now();
 
 struct Window {
   SDL_Window* window = nullptr;
+  // With a graphics processor the picture goes through a renderer and a texture; with a software
+  // rasteriser (a virtual display, a remote desktop) straight into the window's surface, so that
+  // only what changed is sent to the display.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  SDL_Surface* surface = nullptr;
   int width = 0, height = 0, colors = 16;
   int scale = 1;
   std::deque<InputEvent> pending;
@@ -36,6 +41,19 @@ struct Window {
   std::string error;
 };
 Window win;
+
+// What the window shows now, to find what a present has to change.
+struct Shown {
+  bool valid = false;
+  std::vector<uint8_t> frame;
+  uint32_t palette[16] = {};
+  bool pointer = false;
+  int pointerX = 0, pointerY = 0;
+  uint8_t square[16][16] = {};
+  SDL_Surface* surface = nullptr;  // the window surface it was drawn into
+  int surfaceW = 0, surfaceH = 0;
+};
+Shown shown;
 
 // The speaker: a square wave whose frequency the audio thread reads.
 std::atomic<int> toneHz{0};
@@ -71,6 +89,42 @@ int ChooseScale(int logicalW, int logicalH) {
   return std::max(s, 1);
 }
 
+// Whether the renderer draws with the processor: the software renderer, or OpenGL on a software
+// rasteriser. Such a renderer redraws and sends the whole window at every present.
+bool SoftwareRasterizer() {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(win.renderer, &info) != 0) return false;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is current: ask it who draws.
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+  if (!name) return false;
+  const char* n = reinterpret_cast<const char*>(name);
+  return std::strstr(n, "llvmpipe") || std::strstr(n, "softpipe") || std::strstr(n, "Software Rasterizer") ||
+         std::strstr(n, "swrast");
+}
+
+// Gives up the renderer for the window's own surface, which shows changed rectangles alone.
+// Keeps the renderer when the surface cannot be had or is not of 32-bit pixels.
+void UseWindowSurface() {
+  SDL_DestroyTexture(win.texture);
+  SDL_DestroyRenderer(win.renderer);
+  win.texture = nullptr;
+  win.renderer = nullptr;
+  // The surface straight to the display, not through another renderer of SDL's own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  win.surface = SDL_GetWindowSurface(win.window);
+  if (win.surface && win.surface->format->BytesPerPixel == 4) return;
+  win.surface = nullptr;
+  win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED);
+  if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+  if (win.renderer)
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, win.width,
+                                    win.height);
+}
+
 int Open(int width, int height, int colors) {
   win.error.clear();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -87,7 +141,10 @@ int Open(int width, int height, int colors) {
   if (win.window && !win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
   if (win.renderer)
     win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (!win.texture) {
+  win.width = width;
+  win.height = height;
+  if (win.texture && SoftwareRasterizer()) UseWindowSurface();
+  if (!win.texture && !win.surface) {
     win.error = SDL_GetError();
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
@@ -100,6 +157,7 @@ int Open(int width, int height, int colors) {
   win.height = height;
   win.colors = colors;
   win.pending.clear();
+  shown = Shown{};
   if (win.toCp850 == reinterpret_cast<iconv_t>(-1)) win.toCp850 = iconv_open("CP850", "UTF-8");
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -109,62 +167,206 @@ int Open(int width, int height, int colors) {
 void Close() {
   if (!win.window) return;
   SDL_StopTextInput();
-  SDL_DestroyTexture(win.texture);
-  SDL_DestroyRenderer(win.renderer);
+  if (win.texture) SDL_DestroyTexture(win.texture);
+  if (win.renderer) SDL_DestroyRenderer(win.renderer);
   SDL_DestroyWindow(win.window);
   win.texture = nullptr;
   win.renderer = nullptr;
+  win.surface = nullptr;
   win.window = nullptr;
   win.pending.clear();
+  shown = Shown{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+// The size of what the picture is drawn into: the renderer's output or the window's surface.
+void OutputSize(int& w, int& h) {
+  w = h = 0;
+  if (win.renderer) SDL_GetRendererOutputSize(win.renderer, &w, &h);
+  else if (win.surface) SDL_GetWindowSize(win.window, &w, &h);
 }
 
 DestRect CurrentRect() {
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(win.renderer, &w, &h);
+  OutputSize(w, h);
   return PictureRect(w, h, win.width, win.height, 0);
 }
 
-// Palette conversion into the texture, then the scaled copy into the back buffer.
-void Render() {
+// A region of the screen in screen pixels, right and bottom exclusive.
+struct Area {
+  int x0, y0, x1, y1;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Area Clip(Area a) {
+  a.x0 = std::max(a.x0, 0);
+  a.y0 = std::max(a.y0, 0);
+  a.x1 = std::min(a.x1, win.width);
+  a.y1 = std::min(a.y1, win.height);
+  return a;
+}
+
+// The framebuffer pixels that differ from what is shown: their bounding box.
+Area ChangedArea(const uint8_t* frame) {
+  const size_t w = static_cast<size_t>(win.width);
+  Area a{win.width, win.height, 0, 0};
+  for (int y = 0; y < win.height; ++y) {
+    const uint8_t* now = frame + y * w;
+    const uint8_t* was = shown.frame.data() + y * w;
+    if (std::memcmp(now, was, w) == 0) continue;
+    int l = 0, r = win.width - 1;
+    while (now[l] == was[l]) ++l;
+    while (now[r] == was[r]) --r;
+    a.x0 = std::min(a.x0, l);
+    a.x1 = std::max(a.x1, r + 1);
+    a.y0 = std::min(a.y0, y);
+    a.y1 = y + 1;
+  }
+  return a;
+}
+
+// The shown index at (x, y): the pointer's square over the framebuffer.
+struct Composer {
+  const uint8_t* frame;
+  bool pointer;
+  int px, py;
+  const uint8_t (*square)[16];
+  uint8_t At(int x, int y) const {
+    const int c = x - px, r = y - py;
+    if (pointer && c >= 0 && c < 16 && r >= 0 && r < 16) return square[r][c];
+    return frame[static_cast<size_t>(y) * win.width + x];
+  }
+};
+
+// Converts an area into the texture, one texel per screen pixel.
+void PaintTexture(const Composer& in, const Area& a, const uint32_t palette[16]) {
+  const SDL_Rect rect{a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(win.texture, &rect, &pixels, &pitch) != 0) return;
+  for (int y = a.y0; y < a.y1; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - a.y0) * pitch);
+    for (int x = a.x0; x < a.x1; ++x) row[x - a.x0] = palette[in.At(x, y) & 15] | 0xFF000000u;
+  }
+  SDL_UnlockTexture(win.texture);
+}
+
+// Converts an area into the window surface, scaled into the picture's rectangle there (each
+// window pixel shows the screen pixel its position maps back to, as the renderer's copy does);
+// the window rectangle it covered goes to out.
+void PaintSurface(const Composer& in, const Area& a, const uint32_t mapped[16], const DestRect& r, SDL_Rect& out) {
+  out = SDL_Rect{0, 0, 0, 0};
+  if (r.w <= 0 || r.h <= 0) return;
+  // The first window column (row) showing screen column (row) s.
+  const auto firstX = [&](int sx) { return r.x + static_cast<int>((static_cast<long long>(sx) * r.w + win.width - 1) / win.width); };
+  const auto firstY = [&](int sy) { return r.y + static_cast<int>((static_cast<long long>(sy) * r.h + win.height - 1) / win.height); };
+  const int wx0 = firstX(a.x0), wx1 = firstX(a.x1), wy0 = firstY(a.y0), wy1 = firstY(a.y1);
+  if (wx0 >= wx1 || wy0 >= wy1) return;
+  SDL_Surface* s = win.surface;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  std::vector<int> column(static_cast<size_t>(wx1 - wx0));
+  for (int wx = wx0; wx < wx1; ++wx)
+    column[static_cast<size_t>(wx - wx0)] = static_cast<int>(static_cast<long long>(wx - r.x) * win.width / r.w);
+  for (int wy = wy0; wy < wy1; ++wy) {
+    const int sy = static_cast<int>(static_cast<long long>(wy - r.y) * win.height / r.h);
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(wy) * s->pitch);
+    for (int wx = wx0; wx < wx1; ++wx) row[wx] = mapped[in.At(column[static_cast<size_t>(wx - wx0)], sy) & 15];
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  out = SDL_Rect{wx0, wy0, wx1 - wx0, wy1 - wy0};
+}
+
+// Brings the texture or the window surface up to date with the framebuffer and the pointer,
+// converting only what changed since the last time; rects receives the window rectangles that
+// changed (surface only), full whether the whole window must be shown again.
+void Render(std::vector<SDL_Rect>* rects = nullptr, bool* full = nullptr) {
   const uint8_t* frame = screenpixels();
   if (!frame) return;
   uint32_t palette[16];
   screenpalette(palette);
-  for (uint32_t& c : palette) c |= 0xFF000000u;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < win.height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-    const uint8_t* src = frame + static_cast<size_t>(y) * win.width;
-    for (int x = 0; x < win.width; ++x) row[x] = palette[src[x] & 15];
-  }
-  // The pointer over the converted picture, never into the framebuffer.
+  Composer in{frame, false, 0, 0, nullptr};
   uint8_t square[16][16];
-  int x0, y0;
-  if (ComposePointer(square, x0, y0)) {
-    for (int r = 0; r < 16; ++r)
-      for (int c = 0; c < 16; ++c) {
-        const int x = x0 + c, y = y0 + r;
-        if (x < 0 || y < 0 || x >= win.width || y >= win.height) continue;
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch)[x] =
-            palette[square[r][c] & 15];
-      }
+  int x0 = 0, y0 = 0;
+  in.pointer = ComposePointer(square, x0, y0);
+  in.px = x0;
+  in.py = y0;
+  in.square = square;
+
+  bool all = !shown.valid || std::memcmp(palette, shown.palette, sizeof palette) != 0;
+  if (win.surface) {
+    // A resized window has a new surface, with nothing in it yet.
+    win.surface = SDL_GetWindowSurface(win.window);
+    if (!win.surface) return;
+    if (win.surface != shown.surface || win.surface->w != shown.surfaceW || win.surface->h != shown.surfaceH) all = true;
   }
-  SDL_UnlockTexture(win.texture);
+  std::vector<Area> areas;
+  if (all) {
+    areas.push_back(Area{0, 0, win.width, win.height});
+  } else {
+    const Area changed = ChangedArea(frame);
+    if (!changed.Empty()) areas.push_back(changed);
+    const bool moved = in.pointer != shown.pointer || (in.pointer && (x0 != shown.pointerX || y0 != shown.pointerY));
+    const bool redrawn = in.pointer && std::memcmp(square, shown.square, sizeof square) != 0;
+    if (shown.pointer && (moved || redrawn)) {
+      areas.push_back(Clip(Area{shown.pointerX, shown.pointerY, shown.pointerX + 16, shown.pointerY + 16}));
+    }
+    if (in.pointer && (moved || redrawn)) areas.push_back(Clip(Area{x0, y0, x0 + 16, y0 + 16}));
+  }
+  if (win.surface) {
+    uint32_t mapped[16];
+    for (int i = 0; i < 16; ++i)
+      mapped[i] = SDL_MapRGB(win.surface->format, static_cast<Uint8>(palette[i] >> 16), static_cast<Uint8>(palette[i] >> 8),
+                             static_cast<Uint8>(palette[i]));
+    if (all) SDL_FillRect(win.surface, nullptr, SDL_MapRGB(win.surface->format, 0, 0, 0));
+    const DestRect r = CurrentRect();
+    for (const Area& a : areas) {
+      if (a.Empty()) continue;
+      SDL_Rect out;
+      PaintSurface(in, a, mapped, r, out);
+      if (rects && out.w > 0) rects->push_back(out);
+    }
+  } else {
+    for (const Area& a : areas)
+      if (!a.Empty()) PaintTexture(in, a, palette);
+  }
+  if (full) *full = all;
+
+  shown.valid = true;
+  const size_t size = static_cast<size_t>(win.width) * win.height;
+  if (shown.frame.size() != size) shown.frame.resize(size);
+  std::memcpy(shown.frame.data(), frame, size);
+  std::memcpy(shown.palette, palette, sizeof palette);
+  shown.pointer = in.pointer;
+  shown.pointerX = x0;
+  shown.pointerY = y0;
+  std::memcpy(shown.square, square, sizeof square);
+  shown.surface = win.surface;
+  shown.surfaceW = win.surface ? win.surface->w : 0;
+  shown.surfaceH = win.surface ? win.surface->h : 0;
+}
+
+// Shows the picture: the renderer copies the whole texture; the surface sends only what changed.
+void PresentWindow(bool exposed) {
+  if (!win.window) return;
+  if (win.surface) {
+    std::vector<SDL_Rect> rects;
+    bool full = false;
+    Render(&rects, &full);
+    if (!win.surface) return;
+    if (full || exposed) SDL_UpdateWindowSurface(win.window);
+    else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(win.window, rects.data(), static_cast<int>(rects.size()));
+    return;
+  }
+  Render();
   const DestRect r = CurrentRect();
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
   SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
   SDL_RenderClear(win.renderer);
   SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
-}
-
-void Present() {
-  if (!win.window) return;
-  Render();
   SDL_RenderPresent(win.renderer);
 }
+
+void Present() { PresentWindow(false); }
 
 uint16_t Mods(Uint16 m) {
   uint16_t mods = 0;
@@ -211,7 +413,7 @@ void MouseAt(int wx, int wy, int16_t& x, int16_t& y) {
   // Window coordinates are points; the renderer's output is pixels (they differ on high-DPI).
   int ww = 1, wh = 1, ow = 1, oh = 1;
   SDL_GetWindowSize(win.window, &ww, &wh);
-  SDL_GetRendererOutputSize(win.renderer, &ow, &oh);
+  OutputSize(ow, oh);
   const int px = ww > 0 ? static_cast<int>(static_cast<long long>(wx) * ow / ww) : wx;
   const int py = wh > 0 ? static_cast<int>(static_cast<long long>(wy) * oh / wh) : wy;
   int sx, sy;
@@ -236,7 +438,7 @@ bool Translate(const SDL_Event& ev, InputEvent& e) {
           return true;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          Present();
+          PresentWindow(true);
           return false;
         default: return false;
       }
@@ -285,10 +487,26 @@ bool Translate(const SDL_Event& ev, InputEvent& e) {
   }
 }
 
+uint64_t Millis();
+
+// The window system is asked for its events at most once a millisecond: a wait and the polls
+// after it would otherwise ask again and again within microseconds, each time in system calls.
+uint64_t pumpedAt = 0;
+bool pumped = false;
+
+void Pumped() {
+  pumpedAt = Millis();
+  pumped = true;
+}
+
 bool Poll(InputEvent& event) {
   if (!win.window) return false;
+  if (!pumped || Millis() != pumpedAt) {
+    SDL_PumpEvents();
+    Pumped();
+  }
   SDL_Event ev;
-  while (win.pending.empty() && SDL_PollEvent(&ev)) {
+  while (win.pending.empty() && SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     InputEvent e;
     if (Translate(ev, e)) win.pending.push_back(e);
   }
@@ -304,7 +522,9 @@ void Wait(int ms) {
     return;
   }
   if (!win.pending.empty()) return;
+  // It asks the window system itself, last thing before it returns.
   SDL_WaitEventTimeout(nullptr, ms);
+  Pumped();
 }
 
 uint64_t Millis() {
@@ -344,7 +564,31 @@ void UseWindowBackend() { UseSdlBackend(); }
 
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!win.window) return false;
+  if (win.surface) {
+    PresentWindow(false);
+    SDL_Surface* s = win.surface;
+    if (!s) return false;
+    width = s->w;
+    height = s->h;
+    pixels.assign(static_cast<size_t>(width) * height, 0);
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+      for (int x = 0; x < width; ++x) {
+        Uint8 r, g, b;
+        SDL_GetRGB(row[x], s->format, &r, &g, &b);
+        pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+      }
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    return true;
+  }
   Render();
+  const DestRect r = CurrentRect();
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(win.renderer);
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
   SDL_GetRendererOutputSize(win.renderer, &width, &height);
   pixels.assign(static_cast<size_t>(width) * height, 0);
   const int ok = SDL_RenderReadPixels(win.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
@@ -382,7 +626,7 @@ bool SdlPushMouse(int windowX, int windowY, int button, bool down) {
   // Given in pixels; the events carry points.
   int ww = 1, wh = 1, ow = 1, oh = 1;
   SDL_GetWindowSize(win.window, &ww, &wh);
-  SDL_GetRendererOutputSize(win.renderer, &ow, &oh);
+  OutputSize(ow, oh);
   const int x = ow > 0 ? windowX * ww / ow : windowX, y = oh > 0 ? windowY * wh / oh : windowY;
   SDL_Event ev{};
   if (button < 0) {
