@@ -190,8 +190,13 @@ export async function act(page, steps) {
 
 // ---- The twin ----
 
+// Working directories of the twin and the batch runner, removed when the tests end.
+const made = [];
+process.on('exit', () => made.forEach((d) => fs.rmSync(d, {recursive: true, force: true})));
+
 export function workDir(extra = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-web-'));
+  made.push(dir);
   for (const f of fs.readdirSync(path.join(ROOT, 'examples'))) fs.copyFileSync(path.join(ROOT, 'examples', f), path.join(dir, f));
   for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(dir, name), bytes);
   return dir;
