@@ -191,27 +191,27 @@ TEST_P(StopQuestion, EndsWithTheChosenButtonOn) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, StopQuestion,
     ::testing::Values(
-        AnswerCase{"FirstKeyIsIgnoredThenY", [] { Type("yy"); }, 1, 0},
-        AnswerCase{"UpperCaseY", [] { Type("xY"); }, 1, 0},
-        AnswerCase{"N", [] { Type("yn"); }, 0, 1},
-        AnswerCase{"EscFromTheSecondKey", [] { Type("y"); Esc(); }, 0, 0},
-        AnswerCase{"EnterFromTheSecondKey", [] { Type("y"); Enter(); }, 0, 0},
-        AnswerCase{"AKeyOfNoButtonThenY", [] { Type("qzy"); }, 1, 0},
-        AnswerCase{"ClickOnYes", [] { Click(60, 110, Later(10)); }, 1, 0},
-        AnswerCase{"ClickOnNo", [] { Click(150, 118, Later(10)); }, 0, 1},
+        AnswerCase{"FirstKeyIsIgnoredThenY", [] { Letter("yy"); }, 1, 0},
+        AnswerCase{"UpperCaseY", [] { Letter("xY"); }, 1, 0},
+        AnswerCase{"N", [] { Letter("yn"); }, 0, 1},
+        AnswerCase{"EscFromTheSecondKey", [] { Letter("y"); Esc(); }, 0, 0},
+        AnswerCase{"EnterFromTheSecondKey", [] { Letter("y"); Enter(); }, 0, 0},
+        AnswerCase{"AKeyOfNoButtonThenY", [] { Letter("qzy"); }, 1, 0},
+        AnswerCase{"ClickOnYes", [] { Click(60, 110, At(10)); }, 1, 0},
+        AnswerCase{"ClickOnNo", [] { Click(150, 118, At(10)); }, 0, 1},
         AnswerCase{"ClickOnTheFaceThenOnYes", [] {
-          Click(200, 90, Later(10));
-          Click(94, 121, Later(30));
+          Click(200, 90, At(10));
+          Click(94, 121, At(30));
         }, 1, 0},
         AnswerCase{"FirstClickOutsideMovesInSecondEnds", [] {
-          Click(400, 300, Later(10));
-          Click(400, 300, Later(30));
+          Click(400, 300, At(10));
+          Click(400, 300, At(30));
         }, 0, 0},
         AnswerCase{"AHeldButtonOnYesDoesNotChoose", [] {
           HeadlessMouseMove(60, 110);
           HeadlessButtonDown(kMouseLeft);
-          HeadlessButtonUp(kMouseLeft, Later(50));
-          Type("xn", Later(60));
+          HeadlessButtonUp(kMouseLeft, At(50));
+          Letter("xn", At(60));
         }, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -220,12 +220,12 @@ TEST_F(ButtonBoxes, WithoutAMouseTheKeysAloneAnswer) {
   Start();
   GapX = 4;
   MenuRec result{};
-  Type("-y");
+  Letter("-y");
   moveto(50, 50);
   QuickButtons("Stop network execution?", "* Yes *  * No *", 1, 2, 0, 1, result);
   EXPECT_EQ(result.selected[1], 1);
   PopAll();
-  Type("-n");
+  Letter("-n");
   moveto(50, 150);
   QuickButtons("Is this correct?", "* Yes * * No *", 1, 2, 0, 1, result);
   EXPECT_EQ(result.selected[1], 0);
@@ -242,7 +242,7 @@ TEST_P(DraggedStopQuestion, WorksWhereItIsDroppedAndLeavesTheScreenAsItWas) {
   Scribble();
   const std::vector<uint8_t> before = Screen();
   moveto(50, 50);
-  const int64_t t = Later(10);
+  const int64_t t = At(10);
   HeadlessMouseMove(60, 60, t);
   HeadlessButtonDown(kMouseLeft, t);
   HeadlessButtonDown(kMouseRight, t + 10);

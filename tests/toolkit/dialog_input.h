@@ -1,12 +1,11 @@
-// Small helpers of the dialog tests: keys as the window gives them, a busy screen, pixel sets.
+// What the dialog tests add to the menus' test helpers: clicks held a while, a busy screen, pixel sets.
 #pragma once
 #include <cstdint>
-#include <cstdlib>
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "menus_support.h"
 #include "platform/backend.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -14,31 +13,14 @@
 
 namespace dialog_test {
 
-// The screen as a PNG in $AVALANCHE_TEST_PNGS (when set), to be looked at.
-inline void Snapshot(const char* name) {
-  if (const char* dir = std::getenv("AVALANCHE_TEST_PNGS")) writescreenpng((std::string(dir) + "/" + name).c_str());
-}
+using menus::At;
+using menus::Enter;
+using menus::Esc;
+using menus::Letter;
+using menus::Press;
+using menus::Snapshot;
 
-inline int64_t Later(int64_t ms) { return static_cast<int64_t>(HeadlessNow()) + ms; }
-
-inline void Enter(int64_t at = -1) { HeadlessKey(kScanEnter, 0, 0, at); }
-inline void Esc(int64_t at = -1) { HeadlessKey(kScanEsc, 0, 0, at); }
 inline void Backspace(int64_t at = -1) { HeadlessKey(kScanBackspace, 0, 0, at); }
-inline void Extended(uint8_t scan, int64_t at = -1) {
-  HeadlessKeyDown(scan, 0, 0, true, at);
-  HeadlessKeyUp(scan, 0, 0, true, at);
-}
-// Each character as the window gives it: its key, then its text.
-inline void Type(const char* text, int64_t at = -1) {
-  for (const char* p = text; *p; ++p) {
-    const char c = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
-    const uint8_t key = static_cast<uint8_t>(c) < 128 ? static_cast<uint8_t>(c) : 0;
-    const char one[2] = {*p, 0};
-    HeadlessKeyDown(0, 0, key, false, at);
-    HeadlessText(one, at);
-    HeadlessKeyUp(0, 0, key, false, at);
-  }
-}
 
 // A press at (x, y) now-ish and its release later, so that the dialog sees the button held.
 inline void Click(int x, int y, int64_t at, int64_t holdMs = 10) {

@@ -32,17 +32,17 @@ std::vector<int> Drain() {
 TEST_F(EntryEdges, AFullKeyboardBufferLosesTheLaterKeysAndKeepsTheWaitingOnesInOrder) {
   Start();
   const std::string typed = Letters(kKeyboardBufferSize + 44);
-  Type(typed.c_str());
+  Letter(typed.c_str());
   EXPECT_EQ(kbhit(), 1);
   EXPECT_EQ(KeyboardWaiting(), kKeyboardBufferSize);
   std::vector<int> want(typed.begin(), typed.begin() + kKeyboardBufferSize);
   EXPECT_EQ(Drain(), want);
 
   // Filled again, partly read, then typed into: the new keys go behind the old, as far as they fit.
-  Type(Letters(kKeyboardBufferSize).c_str());
+  Letter(Letters(kKeyboardBufferSize).c_str());
   ASSERT_EQ(kbhit(), 1);
   for (int i = 0; i < 10; ++i) getch();
-  Type("0123456789ABCDEFGHIJ");
+  Letter("0123456789ABCDEFGHIJ");
   std::vector<int> got = Drain();
   ASSERT_EQ(got.size(), static_cast<size_t>(kKeyboardBufferSize));
   const std::string old = Letters(kKeyboardBufferSize);
@@ -52,7 +52,7 @@ TEST_F(EntryEdges, AFullKeyboardBufferLosesTheLaterKeysAndKeepsTheWaitingOnesInO
 
 TEST_F(EntryEdges, KeyRepeatFillsTheBufferWithWholeExtendedKeys) {
   Start();
-  Type(Letters(kKeyboardBufferSize - 1).c_str());
+  Letter(Letters(kKeyboardBufferSize - 1).c_str());
   // A held arrow key: the system's repeat sends KeyDown after KeyDown.
   for (int i = 0; i < 100; ++i) {
     InputEvent e;
@@ -89,7 +89,7 @@ TEST_F(EntryEdges, AHeldKeyInAFieldTypesAsFarAsTheFieldAndTheBufferGo) {
     HeadlessPush(e);
     HeadlessText("x");
   }
-  Enter(Later(50));
+  Enter(At(50));
   char text[80] = "";
   PromptString(std::string(60, ' ').c_str(), text, "");
   EXPECT_EQ(std::string(text), std::string(60, 'x'));
@@ -111,7 +111,7 @@ TEST_F(EntryEdges, TheCursorBlinksEvenlyAcrossMidnight) {
   Cur = TextCursorRec{100, 100, 0, 1};
   HoldTicks = GetTicks();
   BlinkCursor = 1;
-  Type("q", Later(3000));
+  Letter("q", At(3000));
   WaitFor(0);
   userproc2 = nullptr;
   BlinkCursor = 0;

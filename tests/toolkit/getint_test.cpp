@@ -157,22 +157,22 @@ TEST_P(DoBtnModes, EndWhenTheirModeSays) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, DoBtnModes,
     ::testing::Values(
-        ModeCase{"OneKeepsAtMostOneOn", 1, [](int l[4]) { Click(l[1], 305, Later(10)); }, 2, {0, 1, 0, 0}},
-        ModeCase{"OneReleasingTheOnlyPressed", 1, [](int l[4]) { Click(l[0], 305, Later(10)); }, -1, {0, 0, 0, 0}},
+        ModeCase{"OneKeepsAtMostOneOn", 1, [](int l[4]) { Click(l[1], 305, At(10)); }, 2, {0, 1, 0, 0}},
+        ModeCase{"OneReleasingTheOnlyPressed", 1, [](int l[4]) { Click(l[0], 305, At(10)); }, -1, {0, 0, 0, 0}},
         ModeCase{"AKeyOfNoButtonEndsWithNoHit", 1, [](int[4]) { HeadlessKey(kScanTab); }, 0, {1, 0, 0, 0}},
-        ModeCase{"AClickBesideTheButtonsEndsWithNoHit", 3, [](int[4]) { Click(10, 10, Later(10)); }, 0, {1, 0, 0, 0}},
+        ModeCase{"AClickBesideTheButtonsEndsWithNoHit", 3, [](int[4]) { Click(10, 10, At(10)); }, 0, {1, 0, 0, 0}},
         ModeCase{"TwoRunsUntilTheExitIsOn", 2, [](int l[4]) {
-          Click(l[1], 305, Later(10));
-          Click(l[2], 305, Later(30));
-          Click(l[3], 305, Later(50));
+          Click(l[1], 305, At(10));
+          Click(l[2], 305, At(30));
+          Click(l[3], 305, At(50));
         }, 4, {0, 0, 1, 1}},
         ModeCase{"ThreeTogglesEachAlone", 3, [](int l[4]) {
-          Click(l[1], 305, Later(10));
-          Click(l[2], 305, Later(30));
-          Click(l[1], 305, Later(50));
-          Click(l[3], 305, Later(70));
+          Click(l[1], 305, At(10));
+          Click(l[2], 305, At(30));
+          Click(l[1], 305, At(50));
+          Click(l[3], 305, At(70));
         }, 4, {1, 0, 1, 1}},
-        ModeCase{"OtherModesTakeOnePress", 0, [](int l[4]) { Click(l[2], 305, Later(10)); }, 3, {1, 0, 1, 0}}),
+        ModeCase{"OtherModesTakeOnePress", 0, [](int l[4]) { Click(l[2], 305, At(10)); }, 3, {1, 0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The number-entry box ----
@@ -209,51 +209,51 @@ TEST_P(NumberAnswers, GiveTheNumberInTheField) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, NumberAnswers,
     ::testing::Values(
-        NumberCase{"TwoDigits", [] { Type("99"); Enter(); }, 1, 99},
-        NumberCase{"AThirdDigitFindsNoRoom", [] { Type("150"); Enter(); }, 1, 15},
-        NumberCase{"MinusNine", [] { Type("-9"); Enter(); }, 1, -9},
-        NumberCase{"MinusTenIsMinusOne", [] { Type("-10"); Enter(); }, 1, -1},
-        NumberCase{"EnterGivesAValueOutOfRange", [] { Type("0"); Enter(); }, 5, 0},
-        NumberCase{"EscGivesTheInitialValue", [] { Type("42"); Esc(); }, 7, 7},
-        NumberCase{"EscAfterSteppingToo", [] { Extended(kScanUp); Extended(kScanUp); Esc(); }, 7, 7},
-        NumberCase{"AnEmptyFieldIsZero", [] { Extended(kScanDel); Extended(kScanDel); Enter(); }, 12, 0},
-        NumberCase{"LettersOnlyAreZero", [] { Type("ab"); Enter(); }, 12, 0},
-        NumberCase{"ADigitThenALetter", [] { Type("7a"); Enter(); }, 12, 7},
-        NumberCase{"TheArrowKeysStep", [] { Extended(kScanUp); Extended(kScanUp); Extended(kScanDown); Extended(kScanUp); Enter(); }, 5, 7},
-        NumberCase{"DownStopsAtMin", [] { Extended(kScanDown); Extended(kScanDown); Enter(); }, 2, 1},
-        NumberCase{"UpStopsAtMax", [] { Extended(kScanUp); Extended(kScanUp); Enter(); }, 98, 99},
-        NumberCase{"TypingAfterSteppingReplaces", [] { Extended(kScanUp); Type("5"); Enter(); }, 40, 5},
-        NumberCase{"UnknownKeysAreIgnored", [] { Type("3"); HeadlessKey(kScanTab); Extended(kScanPgUp); Enter(); }, 1, 3},
-        NumberCase{"OkTakesTheField", [] { Type("12"); Click(180, 266, Later(10)); }, 1, 12},
-        NumberCase{"EscButtonGivesTheInitial", [] { Type("12"); Click(230, 266, Later(10)); }, 4, 4},
+        NumberCase{"TwoDigits", [] { Letter("99"); Enter(); }, 1, 99},
+        NumberCase{"AThirdDigitFindsNoRoom", [] { Letter("150"); Enter(); }, 1, 15},
+        NumberCase{"MinusNine", [] { Letter("-9"); Enter(); }, 1, -9},
+        NumberCase{"MinusTenIsMinusOne", [] { Letter("-10"); Enter(); }, 1, -1},
+        NumberCase{"EnterGivesAValueOutOfRange", [] { Letter("0"); Enter(); }, 5, 0},
+        NumberCase{"EscGivesTheInitialValue", [] { Letter("42"); Esc(); }, 7, 7},
+        NumberCase{"EscAfterSteppingToo", [] { Press(kScanUp); Press(kScanUp); Esc(); }, 7, 7},
+        NumberCase{"AnEmptyFieldIsZero", [] { Press(kScanDel); Press(kScanDel); Enter(); }, 12, 0},
+        NumberCase{"LettersOnlyAreZero", [] { Letter("ab"); Enter(); }, 12, 0},
+        NumberCase{"ADigitThenALetter", [] { Letter("7a"); Enter(); }, 12, 7},
+        NumberCase{"TheArrowKeysStep", [] { Press(kScanUp); Press(kScanUp); Press(kScanDown); Press(kScanUp); Enter(); }, 5, 7},
+        NumberCase{"DownStopsAtMin", [] { Press(kScanDown); Press(kScanDown); Enter(); }, 2, 1},
+        NumberCase{"UpStopsAtMax", [] { Press(kScanUp); Press(kScanUp); Enter(); }, 98, 99},
+        NumberCase{"TypingAfterSteppingReplaces", [] { Press(kScanUp); Letter("5"); Enter(); }, 40, 5},
+        NumberCase{"UnknownKeysAreIgnored", [] { Letter("3"); HeadlessKey(kScanTab); Press(kScanPgUp); Enter(); }, 1, 3},
+        NumberCase{"OkTakesTheField", [] { Letter("12"); Click(180, 266, At(10)); }, 1, 12},
+        NumberCase{"EscButtonGivesTheInitial", [] { Letter("12"); Click(230, 266, At(10)); }, 4, 4},
         NumberCase{"ClicksOnTheArrows", [] {
-          Click(196, 232, Later(10));
-          Click(196, 232, Later(300));
-          Click(196, 244, Later(600));
-          Enter(Later(900));
+          Click(196, 232, At(10));
+          Click(196, 232, At(300));
+          Click(196, 244, At(600));
+          Enter(At(900));
         }, 10, 11},
         NumberCase{"AClickOnTheFieldIsWaitedOut", [] {
-          Click(170, 238, Later(10), 500);
-          Type("8", Later(600));
-          Enter(Later(600));
+          Click(170, 238, At(10), 500);
+          Letter("8", At(600));
+          Enter(At(600));
         }, 1, 8},
         NumberCase{"AHeldButtonOnOkDoesNotChoose", [] {
           HeadlessMouseMove(180, 266);
           HeadlessButtonDown(kMouseLeft);
-          HeadlessButtonUp(kMouseLeft, Later(100));
-          Type("3", Later(200));
-          Enter(Later(200));
+          HeadlessButtonUp(kMouseLeft, At(100));
+          Letter("3", At(200));
+          Enter(At(200));
         }, 1, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NumberEntry, StepsWaitLessAndLessButNotAtTheLimit) {
   Start();
-  Extended(kScanUp);
+  Press(kScanUp);
   Enter();
   uint64_t t0 = HeadlessNow();
   EXPECT_EQ(Ask(5), 6);
   EXPECT_EQ(HeadlessNow() - t0, 240u + 250u) << "a step's pause and the confirming pause";
-  Extended(kScanUp);
+  Press(kScanUp);
   Enter();
   t0 = HeadlessNow();
   EXPECT_EQ(Ask(99), 99);
@@ -271,7 +271,7 @@ class HeldArrow : public ToolkitTest, public ::testing::WithParamInterface<std::
 TEST_P(HeldArrow, StepsFasterAndFaster) {
   const auto [releaseAfter, value] = GetParam();
   Start();
-  const int64_t t = Later(10);
+  const int64_t t = At(10);
   HeadlessMouseMove(196, 232, t);
   HeadlessButtonDown(kMouseLeft, t);
   HeadlessButtonUp(kMouseLeft, t + releaseAfter);
@@ -295,9 +295,9 @@ TEST_F(NumberEntry, DraggingByTheStripRestartsWhereItIsDroppedWithTheInitialValu
     static std::vector<uint8_t> dropped;
     static uint64_t droppedAt;
     dropped.clear();
-    const int64_t t = Later(10);
+    const int64_t t = At(10);
     droppedAt = static_cast<uint64_t>(t + 40);
-    Type("42");
+    Letter("42");
     HeadlessMouseMove(x + 100, y + 5, t);
     HeadlessButtonDown(kMouseLeft, t);
     HeadlessMouseMove(x + 40, y + 45, t + 10);
@@ -341,7 +341,7 @@ TEST_F(NumberEntry, TheBoxIsCentredAndDrawnAsLaidOut) {
     }
     return int16_t{0};
   };
-  Enter(Later(10));
+  Enter(At(10));
   EXPECT_EQ(Ask(1), 1);
   userproc2 = nullptr;
   ASSERT_FALSE(shown.empty());
@@ -378,11 +378,11 @@ TEST_F(NumberEntry, TheBoxIsCentredAndDrawnAsLaidOut) {
 TEST_F(NumberEntry, WithoutAMouseTheKeysAloneAnswer) {
   SetMouseDriverPresent(false);
   Start();
-  Extended(kScanUp);
-  Extended(kScanUp);
+  Press(kScanUp);
+  Press(kScanUp);
   Enter();
   EXPECT_EQ(Ask(3), 5);
-  Type("8");
+  Letter("8");
   Esc();
   EXPECT_EQ(Ask(3, 1, 10, "Input layer size (1..10)?"), 3);
 }

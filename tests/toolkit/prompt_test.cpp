@@ -47,40 +47,40 @@ TEST_P(FileNamePrompt, GivesTheEditedText) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, FileNamePrompt,
     ::testing::Values(
-        EditCase{"TypingReplacesTheOffer", [] { Type("x"); Enter(); }, "x"},
+        EditCase{"TypingReplacesTheOffer", [] { Letter("x"); Enter(); }, "x"},
         EditCase{"EnterKeepsTheOffer", [] { Enter(); }, ".net"},
-        EditCase{"EndThenTypeAppends", [] { Extended(kScanEnd); Type("x"); Enter(); }, ".netx"},
-        EditCase{"RightThenTypeInsertsAfterTheFirst", [] { Extended(kScanRight); Type("x"); Enter(); }, ".xnet"},
-        EditCase{"BackspaceFirstDoesNothingButKeepsTheOffer", [] { Backspace(); Type("x"); Enter(); }, "x.net"},
-        EditCase{"DelRemovesUnderTheCursor", [] { Extended(kScanDel); Type("x"); Enter(); }, "xnet"},
-        EditCase{"InsSwitchesToOverwrite", [] { Extended(kScanIns); Type("ab"); Enter(); }, "abet"},
-        EditCase{"BackspaceEdits", [] { Type("abc"); Backspace(); Backspace(); Type("z"); Enter(); }, "az"},
+        EditCase{"EndThenTypeAppends", [] { Press(kScanEnd); Letter("x"); Enter(); }, ".netx"},
+        EditCase{"RightThenTypeInsertsAfterTheFirst", [] { Press(kScanRight); Letter("x"); Enter(); }, ".xnet"},
+        EditCase{"BackspaceFirstDoesNothingButKeepsTheOffer", [] { Backspace(); Letter("x"); Enter(); }, "x.net"},
+        EditCase{"DelRemovesUnderTheCursor", [] { Press(kScanDel); Letter("x"); Enter(); }, "xnet"},
+        EditCase{"InsSwitchesToOverwrite", [] { Press(kScanIns); Letter("ab"); Enter(); }, "abet"},
+        EditCase{"BackspaceEdits", [] { Letter("abc"); Backspace(); Backspace(); Letter("z"); Enter(); }, "az"},
         EditCase{"LeftAndHomeMoveBack", [] {
-          Type("abc");
-          Extended(kScanLeft);
-          Type("1");
-          Extended(kScanHome);
-          Type("2");
+          Letter("abc");
+          Press(kScanLeft);
+          Letter("1");
+          Press(kScanHome);
+          Letter("2");
           Enter();
         }, "2ab1c"},
-        EditCase{"EscRestoresTheOffer", [] { Type("abc"); Esc(); }, ".net"},
-        EditCase{"TabEndsKeepingTheEdits", [] { Type("ab"); HeadlessKey(kScanTab); }, "ab"},
-        EditCase{"UpEndsKeepingTheEdits", [] { Type("ab"); Extended(kScanUp); }, "ab"},
-        EditCase{"ACharacterAbove127Ends", [] { Type("a\x82"); }, "a"},
-        EditCase{"AClickEndsKeepingTheEdits", [] { Type("abc"); Click(5, 5, Later(100)); }, "abc"},
+        EditCase{"EscRestoresTheOffer", [] { Letter("abc"); Esc(); }, ".net"},
+        EditCase{"TabEndsKeepingTheEdits", [] { Letter("ab"); HeadlessKey(kScanTab); }, "ab"},
+        EditCase{"UpEndsKeepingTheEdits", [] { Letter("ab"); Press(kScanUp); }, "ab"},
+        EditCase{"ACharacterAbove127Ends", [] { Letter("a\x82"); }, "a"},
+        EditCase{"AClickEndsKeepingTheEdits", [] { Letter("abc"); Click(5, 5, At(100)); }, "abc"},
         EditCase{"AHeldButtonDoesNotEndIt", [] {
           HeadlessMouseMove(300, 300);
           HeadlessButtonDown(kMouseLeft);
-          HeadlessButtonUp(kMouseLeft, Later(40));
-          Type("zz", Later(50));
-          Enter(Later(50));
+          HeadlessButtonUp(kMouseLeft, At(40));
+          Letter("zz", At(50));
+          Enter(At(50));
         }, "zz"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TextEntry, TheEscPausesAndStaysPendingAfterTheField) {
   Start();
   char text[80] = "start";
-  Type("abc");
+  Letter("abc");
   Esc();
   const uint64_t t0 = HeadlessNow();
   ISgetstring(100, 100, 2, 2, 10, 1, text, 7, 0, 1);
@@ -93,14 +93,14 @@ TEST_F(TextEntry, TheEscPausesAndStaysPendingAfterTheField) {
   EXPECT_EQ(TextPixels("start", 100, 100 + FontHeight), shown);
 
   KeyStatus.hit = 0;
-  Type("q");
+  Letter("q");
   Enter();
   ISgetstring(100, 100, 2, 2, 10, 1, text, 7, 0, 0);
   EXPECT_STREQ(text, "q");
   EXPECT_EQ(KeyStatus.hit, 1) << "Enter stays pending for the caller";
   EXPECT_EQ(KeyStatus.ascii, 13);
   KeyStatus.hit = 0;
-  Type("r\xE9");  // 0xE9 is negative as a signed byte: it ends the field and stays pending
+  Letter("r\xE9");  // 0xE9 is negative as a signed byte: it ends the field and stays pending
   ISgetstring(100, 100, 2, 2, 10, 1, text, 7, 0, 0);
   EXPECT_STREQ(text, "r");
   EXPECT_EQ(KeyStatus.ascii, static_cast<int8_t>(0xE9));
@@ -112,16 +112,16 @@ TEST_F(TextEntry, AFullFieldKeepsItsTextAndTheCursorStaysInside) {
   const int16_t x = 50;
   char text[80] = "abcde";
   // Insert mode: a full text does not change and the cursor stops at column 5.
-  Extended(kScanHome);
-  Type("vwxyz");
+  Press(kScanHome);
+  Letter("vwxyz");
   Enter();
   ISgetstring(x, 60, 2, 2, 5, 1, text, 1, 15, 0);
   EXPECT_STREQ(text, "abcde");
   EXPECT_EQ(Cur.x, x + 4 * StringWidthX);
   KeyStatus.hit = 0;
   // Overwrite mode at column 5 replaces the last character.
-  Extended(kScanEnd);
-  Type("z");
+  Press(kScanEnd);
+  Letter("z");
   Enter();
   ISgetstring(x, 60, 2, 2, 5, 0, text, 1, 15, 0);
   EXPECT_STREQ(text, "abcdz");
@@ -129,14 +129,14 @@ TEST_F(TextEntry, AFullFieldKeepsItsTextAndTheCursorStaysInside) {
   KeyStatus.hit = 0;
   // Right stops one past the end of the text, and at column maxLen.
   std::strcpy(text, "ab");
-  for (int i = 0; i < 6; ++i) Extended(kScanRight);
+  for (int i = 0; i < 6; ++i) Press(kScanRight);
   Enter();
   ISgetstring(x, 60, 2, 2, 5, 1, text, 1, 15, 0);
   EXPECT_EQ(Cur.x, x + 2 * StringWidthX);
   KeyStatus.hit = 0;
   std::strcpy(text, "abcde");
-  for (int i = 0; i < 6; ++i) Extended(kScanRight);
-  Extended(kScanEnd);
+  for (int i = 0; i < 6; ++i) Press(kScanRight);
+  Press(kScanEnd);
   Enter();
   ISgetstring(x, 60, 2, 2, 5, 1, text, 1, 15, 0);
   EXPECT_EQ(Cur.x, x + 4 * StringWidthX);
@@ -156,9 +156,9 @@ TEST_P(PastedText, NeverWritesPastTheBuffer) {
   std::memset(&b, '#', sizeof b);
   std::snprintf(b.text, sizeof b.text, "%s", "seed");
   const std::string paste(static_cast<size_t>(length), 'p');
-  Extended(kScanEnd);  // edit rather than replace, so the seed counts against the room
-  Type(paste.c_str());
-  Enter(Later(10));  // after the keys the full buffer could hold
+  Press(kScanEnd);  // edit rather than replace, so the seed counts against the room
+  Letter(paste.c_str());
+  Enter(At(10));  // after the keys the full buffer could hold
   ISgetstring(0, 200, 2, 2, 500, insert ? 1 : 0, b.text, 1, 15, 0);
   EXPECT_EQ(std::strlen(b.text), static_cast<size_t>(std::min(79, 4 + length)));
   EXPECT_EQ(std::string(b.text).substr(0, 4), "seed");
@@ -167,8 +167,8 @@ TEST_P(PastedText, NeverWritesPastTheBuffer) {
 
   const std::string message(79, 'm');
   std::memset(&b, '#', sizeof b);
-  Type(paste.c_str());
-  Enter(Later(10));
+  Letter(paste.c_str());
+  Enter(At(10));
   PromptString(message.c_str(), b.text, std::string(200, 'i').c_str());
   EXPECT_EQ(std::strlen(b.text), static_cast<size_t>(std::min(79, length)));
   for (const char g : b.guard) EXPECT_EQ(g, '#');
@@ -183,13 +183,13 @@ TEST_F(TextEntry, APromptMayOfferItsOwnBufferAndFieldsFollowTheLongerText) {
   Enter();
   PromptString("Enter report file name: ", name, name);
   EXPECT_STREQ(name, "old.rpt");
-  Type("brand-new-report-name-longer-than-the-message");  // 24 characters of room: the message's
+  Letter("brand-new-report-name-longer-than-the-message");  // 24 characters of room: the message's
   Enter();
   PromptString("Enter report file name: ", name, name);
   EXPECT_STREQ(name, "brand-new-report-name-lo");
   // The deletion question's answer field is as long as its message.
   char answer[80];
-  Type("y");
+  Letter("y");
   Enter();
   PromptString("Enter 'Y' to confirm deletion of network:", answer, "N");
   EXPECT_STREQ(answer, "y");
@@ -207,7 +207,7 @@ TEST_F(TextEntry, ThePromptBoxSitsAThirdAcrossAndDownWithTheOfferInItsField) {
     }
     return int16_t{0};
   };
-  Enter(Later(10));
+  Enter(At(10));
   char text[80];
   PromptString(kAsk, text, ".net");
   userproc2 = nullptr;
@@ -244,7 +244,7 @@ TEST_F(TextEntry, TheCursorBlinksAsABarInInsertModeAndAnUnderlineInOverwrite) {
   };
   char text[80] = "ab";
   HoldTicks = GetTicks();
-  Enter(Later(1000));
+  Enter(At(1000));
   ISgetstring(100, 100, 2, 2, 10, 1, text, 1, 15, 0);
   ASSERT_GE(seen.size(), 3u);
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -258,7 +258,7 @@ TEST_F(TextEntry, TheCursorBlinksAsABarInInsertModeAndAnUnderlineInOverwrite) {
   seen.clear();
   last = 0;
   HoldTicks = GetTicks();
-  Enter(Later(400));
+  Enter(At(400));
   ISgetstring(100, 100, 2, 2, 10, 0, text, 1, 15, 0);
   ASSERT_GE(seen.size(), 1u);
   EXPECT_EQ(std::get<2>(seen[0]), static_cast<unsigned>(1 ^ CurColor)) << "overwrite mode: an underline";
@@ -274,8 +274,8 @@ TEST_P(PromptScreens, LeaveTheScreenAsTheyFoundIt) {
   Start(std::get<0>(GetParam()), std::get<1>(GetParam()));
   Scribble();
   const std::vector<uint8_t> before = Screen();
-  Type("some text");
-  Extended(kScanLeft);
+  Letter("some text");
+  Press(kScanLeft);
   Backspace();
   Enter();
   char text[80];
@@ -292,9 +292,9 @@ TEST_F(TextEntry, WithoutAMouseTheKeysAloneEdit) {
   SetMouseDriverPresent(false);
   Start();
   char text[80];
-  Type("abc");
-  Extended(kScanLeft);
-  Extended(kScanDel);
+  Letter("abc");
+  Press(kScanLeft);
+  Press(kScanDel);
   Enter();
   PromptString(kAsk, text, ".net");
   EXPECT_STREQ(text, "ab");
