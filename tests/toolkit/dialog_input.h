@@ -22,6 +22,33 @@ using menus::Snapshot;
 
 inline void Backspace(int64_t at = -1) { HeadlessKey(kScanBackspace, 0, 0, at); }
 
+// The screen as a dialog first shows it while it waits (the text cursor off), taken by the poll's
+// hook until Release; kept as a picture of the given name when pictures are asked for.
+struct FirstScreen {
+  static std::vector<uint8_t>& Frame() {
+    static std::vector<uint8_t> frame;
+    return frame;
+  }
+  static const char*& Name() {
+    static const char* name = "";
+    return name;
+  }
+  explicit FirstScreen(const char* name) {
+    Frame().clear();
+    Name() = name;
+    userproc2 = [] {
+      if (Frame().empty() && !Cur.shown) {
+        Frame() = menus::ScreenNow();
+        Snapshot(Name());
+      }
+      return int16_t{0};
+    };
+  }
+  ~FirstScreen() { userproc2 = nullptr; }
+  FirstScreen(const FirstScreen&) = delete;
+  FirstScreen& operator=(const FirstScreen&) = delete;
+};
+
 // A press at (x, y) now-ish and its release later, so that the dialog sees the button held.
 inline void Click(int x, int y, int64_t at, int64_t holdMs = 10) {
   HeadlessMouseMove(x, y, at);

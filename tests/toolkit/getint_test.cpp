@@ -332,18 +332,13 @@ TEST_F(NumberEntry, DraggingByTheStripRestartsWhereItIsDroppedWithTheInitialValu
 TEST_F(NumberEntry, TheBoxIsCentredAndDrawnAsLaidOut) {
   Start();
   btnpat = 1;  // solid faces, as the program sets them on colour screens
-  static std::vector<uint8_t> shown;
-  shown.clear();
-  userproc2 = [] {
-    if (shown.empty() && !Cur.shown) {
-      shown = Screen();
-      Snapshot("number-entry.png");
-    }
-    return int16_t{0};
-  };
-  Enter(At(10));
-  EXPECT_EQ(Ask(1), 1);
-  userproc2 = nullptr;
+  std::vector<uint8_t> shown;
+  {
+    FirstScreen first("number-entry.png");
+    Enter(At(10));
+    EXPECT_EQ(Ask(1), 1);
+    shown = FirstScreen::Frame();
+  }
   ASSERT_FALSE(shown.empty());
   const int w = getmaxx() + 1;
   // Coordinates as for a box at (156, 207); the centre of 640 x 480 is (319, 239), one less.

@@ -197,20 +197,15 @@ TEST_F(TextEntry, APromptMayOfferItsOwnBufferAndFieldsFollowTheLongerText) {
 
 TEST_F(TextEntry, ThePromptBoxSitsAThirdAcrossAndDownWithTheOfferInItsField) {
   Start();
-  // Keep the picture while the prompt waits: the hook sees the screen before Enter comes.
-  static std::vector<uint8_t> shown;
-  shown.clear();
-  userproc2 = [] {
-    if (shown.empty() && !Cur.shown) {
-      shown = Screen();
-      Snapshot("prompt-file-name.png");
-    }
-    return int16_t{0};
-  };
-  Enter(At(10));
+  // The picture while the prompt waits, before Enter comes.
   char text[80];
-  PromptString(kAsk, text, ".net");
-  userproc2 = nullptr;
+  std::vector<uint8_t> shown;
+  {
+    FirstScreen first("prompt-file-name.png");
+    Enter(At(10));
+    PromptString(kAsk, text, ".net");
+    shown = FirstScreen::Frame();
+  }
   ASSERT_FALSE(shown.empty());
   const auto at = [&](int x, int y) { return static_cast<unsigned>(shown[static_cast<size_t>(y) * (getmaxx() + 1) + x]); };
   // x = 639 / 3 = 213, y = 479 / 3 = 159; the message is wider than the offer:
