@@ -10,7 +10,8 @@ namespace {
 
 #if AVALANCHE_X86
 // AMD's processors since the family of 2017 (and Hygon's, built on them) do float operations on
-// subnormal operands and results at full speed; others take a slow microcoded path for them.
+// subnormal operands and results in hardware, at a cost of a few cycles at most; others take a
+// microcoded path of about a hundred cycles for them.
 bool SubnormalsAtFullSpeed() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;

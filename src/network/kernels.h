@@ -16,7 +16,7 @@ const char* KernelPathName(KernelPath path);
 // Whether this processor can run the path.
 bool KernelPathAvailable(KernelPath path);
 // The path in use: at first the fastest for the processor (the widest plain vectors where subnormal
-// operations cost no more than others, else the guarded ones).
+// operations cost little more than others, else the guarded ones).
 KernelPath ActiveKernelPath();
 // Makes the path the one in use; false, with nothing changed, when the processor cannot run it.
 bool UseKernelPath(KernelPath path);
