@@ -1,6 +1,8 @@
 // The choice of kernel path: what the processor has and how it treats subnormal values.
 #include "network/kernels.h"
 
+#include "network/wide_kernels.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #define AVALANCHE_X86 1
@@ -34,12 +36,14 @@ KernelPath Fastest() {
   return KernelPath::kPortable;
 }
 
-// Chosen at first use: static initialisers may run before the processor is identified.
-KernelPath& Active() {
-  static KernelPath active = Fastest();
-  return active;
-}
+}  // namespace
 
+// (Zero until the program's start-up sets them: the portable path, right at any time.)
+KernelPath kernelPathInUse;
+const WideKernels* wideKernelsInUse;
+
+namespace {
+const bool chosen = UseKernelPath(Fastest());
 }  // namespace
 
 const char* KernelPathName(KernelPath path) {
@@ -72,15 +76,9 @@ bool KernelPathAvailable(KernelPath path) {
   return false;
 }
 
-KernelPath ActiveKernelPath() { return Active(); }
-
 bool UseKernelPath(KernelPath path) {
   if (!KernelPathAvailable(path)) return false;
-  Active() = path;
+  kernelPathInUse = path;
+  wideKernelsInUse = WideKernelsOf(path);
   return true;
-}
-
-bool PlainFloatPath() {
-  const KernelPath path = Active();
-  return path == KernelPath::kAvx2 || path == KernelPath::kAvx512;
 }

@@ -15,10 +15,17 @@ inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable, KernelPath:
 const char* KernelPathName(KernelPath path);
 // Whether this processor can run the path.
 bool KernelPathAvailable(KernelPath path);
-// The path in use: at first the fastest for the processor (the widest plain vectors where subnormal
-// operations cost little more than others, else the guarded ones).
-KernelPath ActiveKernelPath();
+struct WideKernels;
+
+// The path in use, set when the program starts to the fastest for the processor (the widest plain
+// vectors where subnormal operations cost little more than others, else the guarded ones); until
+// then, the portable one. Read at every kernel call, hence plain globals; wideKernelsInUse holds
+// the wide kernels of the path, or null.
+extern KernelPath kernelPathInUse;
+extern const WideKernels* wideKernelsInUse;
+
+inline KernelPath ActiveKernelPath() { return kernelPathInUse; }
 // Makes the path the one in use; false, with nothing changed, when the processor cannot run it.
 bool UseKernelPath(KernelPath path);
 // Whether the path in use does plain float arithmetic whatever the values.
-bool PlainFloatPath();
+inline bool PlainFloatPath() { return wideKernelsInUse != nullptr; }

@@ -2,8 +2,6 @@
 // around the one body in wide_kernels.inc.
 #include "network/wide_kernels.h"
 
-#include "network/kernels.h"
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
@@ -200,9 +198,9 @@ static constexpr WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::Grid
 
 #endif
 
-const WideKernels* WideKernelsInUse() {
+const WideKernels* WideKernelsOf(KernelPath path) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  switch (ActiveKernelPath()) {
+  switch (path) {
     case KernelPath::kAvx512: return &kAvx512Kernels;
     case KernelPath::kAvx2: return &kAvx2Kernels;
     default: break;

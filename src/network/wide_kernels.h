@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "network/kernels.h"
+
 struct WideKernels {
   // The Hebbian rule of hebbian.h.
   void (*hebbian)(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
@@ -20,5 +22,7 @@ struct WideKernels {
   void (*gridActivity)(float* activity, int cells, float decay, const float* pattern);
 };
 
-// The wide kernels of the path in use; null when it is not one of theirs.
-const WideKernels* WideKernelsInUse();
+// The wide kernels of a path; null when it is not one of theirs.
+const WideKernels* WideKernelsOf(KernelPath path);
+
+inline const WideKernels* WideKernelsInUse() { return wideKernelsInUse; }
