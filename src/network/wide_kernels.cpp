@@ -43,7 +43,6 @@ KERNEL inline V Add(V a, V b) { return _mm256_add_ps(a, b); }
 KERNEL inline V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
 KERNEL inline V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
 KERNEL inline Index Iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
-KERNEL inline Index Plus(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
 KERNEL inline Index Times(Index a, int b) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(b)); }
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 // Lane l of the result is lane index[l] of table.
@@ -117,10 +116,6 @@ KERNEL inline void LoadColumns(const float* base, int stride, int first, int cou
   }
 }
 
-// b in the lane whose unit is m, a in the others.
-KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
-  return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpeq_epi32(units, _mm256_set1_epi32(m))));
-}
 // v with its NaN lanes given the one pattern.
 KERNEL inline V Canon(V v) {
   return _mm256_blendv_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(exact::kNaNBits))),
@@ -155,7 +150,6 @@ KERNEL inline V Add(V a, V b) { return _mm512_add_ps(a, b); }
 KERNEL inline V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
 KERNEL inline V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
 KERNEL inline Index Iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
-KERNEL inline Index Plus(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
 KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_set1_epi32(b)); }
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
 // (The masked form: the plain one makes GCC warn of its undefined source.)
@@ -173,9 +167,6 @@ KERNEL inline bool ColumnsFit(int, int, int, int) { return true; }
 KERNEL inline void LoadColumns(const float* base, int stride, int first, int count, int rows, V* column) {
   const Index at = Times(Iota(), stride);
   for (int j = first; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
-}
-KERNEL inline V UnlessLane(Index units, int m, V a, V b) {
-  return _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(units, _mm512_set1_epi32(m)), a, b);
 }
 KERNEL inline V Canon(V v) {
   return _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q),
