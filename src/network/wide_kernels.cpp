@@ -196,6 +196,8 @@ const WideKernels* WideKernelsOf(KernelPath path) {
     case KernelPath::kAvx2: return &kAvx2Kernels;
     default: break;
   }
+#else
+  (void)path;
 #endif
   return nullptr;
 }
