@@ -1,0 +1,87 @@
+// The run driver around the network's sequence loop, which the batch runner runs too.
+#include "app/rundriver.h"
+
+#include "app/menutree.h"
+#include "display/display.h"
+#include "network/run.h"
+#include "network/state.h"
+#include "platform/backend.h"
+#include "platform/graphics.h"
+#include "toolkit/isbutton.h"
+#include "toolkit/isgetint.h"
+#include "toolkit/isglobal.h"
+#include "toolkit/isheap.h"
+#include "toolkit/ismnumsg.h"
+#include "toolkit/ismouse.h"
+
+namespace {
+
+uint64_t lastShown = 0;
+
+// Refreshing at every pattern shows each refresh, at most 60 a second, so that the sequence can be
+// watched; the other update modes run at full speed and the screen is shown when due.
+void Refresh() {
+  showAll();
+  showStatus();
+  if (updateMode != 1) {
+    PresentIfDue();
+    return;
+  }
+  PresentNow();
+  const uint64_t now = MonotonicMillis();
+  const uint64_t since = now - lastShown;
+  if (since * 60 < 1000) SleepMillis(static_cast<int>((1000 - since * 60 + 59) / 60));
+  lastShown = MonotonicMillis();
+}
+
+int16_t AskSequences() {
+  int16_t n = 0;
+  do {
+    n = 1;
+    btncolor = 15;
+    btntxtcolor = 8;
+    btnbkfill = 7;
+    isgetint("Run for how many sequences? (range 1..99)", 2, 1, 99, n);
+    if (n > 99 || n < 1) {
+      MenuMsg("Must choose number from 1 to 99");
+      WaitForNot(1);
+      n = 0;
+    }
+  } while (n < 1 || n > 99);
+  return n;
+}
+
+}  // namespace
+
+void DoAvalanche() {
+  if (!inputDefined) {
+    MenuMsg("Must do SET INPUT (FILE menu) before START.");
+    WaitForNot(1);
+    return;
+  }
+  PollUser();
+  if (KeyStatus.hit) KeyStatus.hit = 0;
+  setcolor(1);
+  const int16_t n = runMode == 3 ? 1 : AskSequences();
+  RunHooks hooks;
+  hooks.refresh = Refresh;
+  hooks.checkEvent = CheckEvent;
+  lastShown = MonotonicMillis();
+  RunSequences(n, hooks);
+  PresentNow();
+}
+
+void CheckEvent() {
+  PollUser();
+  if (!KeyStatus.hit && Button == 0) return;
+  if (updateMode == 3) doUpdateFlag = 1;
+  moveto(50, 50);
+  QuickButtons("Stop network execution?", "* Yes *  * No *", 1, 2, 0, 1, BtnMenu);
+  if (BtnMenu.selected[1] == 1) {
+    MenuMsg(" Please wait a moment while execution is stopped.");
+    stopFlag = 1;
+  } else {
+    MenuMsg(" Continuing execution ");
+  }
+  PopAll();
+}

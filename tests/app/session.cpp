@@ -1,0 +1,151 @@
+// Whole sessions of the program on the headless screen, input given as the program waits for it.
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/startup.h"
+#include "network/state.h"
+#include "platform/ems.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "toolkit/ismnumsg.h"
+
+#ifndef AVALANCHE_EXAMPLES_DIR
+#error "AVALANCHE_EXAMPLES_DIR must name the examples directory"
+#endif
+
+namespace {
+
+Session* playing = nullptr;
+int extraFeeds = 0;
+
+struct KeyOf {
+  uint8_t scan;
+  char key;  // the unshifted character on a US layout
+  bool shift;
+};
+
+KeyOf Lookup(char c) {
+  static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'", "zxcvbnm,./"};
+  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
+  static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"", "ZXCVBNM<>?"};
+  if (c == ' ') return {0x39, ' ', false};
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; rows[r][i]; ++i) {
+      if (rows[r][i] == c) return {static_cast<uint8_t>(starts[r] + i), c, false};
+      if (shifted[r][i] == c) return {static_cast<uint8_t>(starts[r] + i), rows[r][i], true};
+    }
+  return {0, 0, false};
+}
+
+}  // namespace
+
+void Session::SetUp() {
+  ToolkitTest::SetUp();
+  ResetNetworkGlobals();
+  for (const char* f : {"Rarrow.CUR", "Larrow.CUR"}) CopyExample(f);
+}
+
+void Session::TearDown() {
+  playing = nullptr;
+  ToolkitTest::TearDown();
+}
+
+void Session::TypeChar(char c) {
+  switch (c) {
+    case '\n': HeadlessKey(kScanEnter); return;
+    case '\x1b': HeadlessKey(kScanEsc); return;
+    case '\b': HeadlessKey(kScanBackspace); return;
+    case '\t': HeadlessKey(kScanTab); return;
+    default: break;
+  }
+  const KeyOf k = Lookup(c);
+  ASSERT_NE(k.scan, 0) << "no key types '" << c << "'";
+  const uint16_t mods = k.shift ? kModShift : 0;
+  HeadlessKeyDown(k.scan, mods, static_cast<uint8_t>(k.key));
+  const char text[2] = {c, 0};
+  HeadlessText(text);
+  HeadlessKeyUp(k.scan, mods, static_cast<uint8_t>(k.key));
+}
+
+void Session::Extended(uint8_t scan) {
+  HeadlessKeyDown(scan, 0, 0, true);
+  HeadlessKeyUp(scan, 0, 0, true);
+}
+
+void Session::Keys(const std::string& keys) {
+  // One key a gesture: each reaches the program when it waits for the next.
+  for (char c : keys) Then([c] { TypeChar(c); });
+}
+
+void Session::Click(int x, int y) {
+  Then([x, y] { HeadlessClick(x, y); });
+}
+
+void Session::Drag(int x0, int y0, int x1, int y1) {
+  Then([=] {
+    HeadlessMouseMove(x0, y0);
+    HeadlessButtonDown(kMouseLeft);
+    const int64_t t = static_cast<int64_t>(HeadlessNow());
+    for (int i = 1; i <= 4; ++i) HeadlessMouseMove(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, t + 20 * i);
+    HeadlessButtonUp(kMouseLeft, t + 100);
+  });
+}
+
+void Session::Check(std::function<void()> look) {
+  // A look gives no input, so the next gesture follows it at once.
+  Then(std::move(look));
+}
+
+void Session::Sizes(int in, int mid, int xo, int yo) {
+  Keys(std::to_string(in) + "\n" + std::to_string(mid) + "\n" + std::to_string(xo) + "\n" + std::to_string(yo) +
+       "\n");
+  // The button box takes its first key as the wake-up, the second as the answer.
+  Keys("yy");
+}
+
+int Session::Play(const char* video, bool ems) {
+  setenv("AVALANCHE_VIDEO", video, 1);
+  EmsConfigure(ems, kEmsDefaultPages);
+  playing = this;
+  next_ = 0;
+  extraFeeds = 0;
+  HeadlessOnStuck([](const char* why) {
+    Session* s = playing;
+    const size_t before = HeadlessPending();
+    while (s->next_ < s->script_.size() && HeadlessPending() == before) s->script_[s->next_++]();
+    if (HeadlessPending() > before) return;
+    s->ranOut_ = true;
+    if (++extraFeeds > 40) {
+      writescreenpng("session-stuck.png");
+      std::fprintf(stderr, "session: the program still waits after its script: %s\n", why);
+      std::_Exit(kHeadlessStuckExit);
+    }
+    // Leave whatever dialog is open, then quit.
+    TypeChar('\x1b');
+    if (extraFeeds % 4 == 0)
+      for (char c : std::string("fq\n")) TypeChar(c);
+  });
+  MessageShownHook = [](const char* text) { playing->messages_.emplace_back(text); };
+  const int result = AvalancheMain(0, nullptr);
+  MessageShownHook = nullptr;
+  HeadlessReset();
+  started_ = false;
+  return result;
+}
+
+void Session::CopyExample(const std::string& name) {
+  std::filesystem::copy_file(std::string(AVALANCHE_EXAMPLES_DIR) + "/" + name, name,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<uint8_t> Session::ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Session::Exists(const std::string& name) { return std::filesystem::exists(name); }

@@ -1,0 +1,52 @@
+// Whole sessions of the program on the headless screen: input is given one gesture at a time,
+// each when the program waits for the user and the previous one is used up.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../toolkit/fixture.h"
+
+class Session : public ToolkitTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One gesture of the user: queues its input events when it is its turn.
+  using Gesture = std::function<void()>;
+  void Then(Gesture g) { script_.push_back(std::move(g)); }
+  // Keys: printable characters are typed (key and text); "\n" is Enter, "\x1b" Esc, "\b" Backspace.
+  void Keys(const std::string& keys);
+  // The key of one character as the window gives it.
+  static void TypeChar(char c);
+  static void Extended(uint8_t scan);
+  void Click(int x, int y);
+  // Press at (x0, y0), move to (x1, y1) in a few steps, release there.
+  void Drag(int x0, int y0, int x1, int y1);
+  // Something to look at when the program reaches that point (no input is given for it).
+  void Check(std::function<void()> look);
+
+  // Picks a pull-down item with the keyboard: the bar item's letter, the item's letter, Enter.
+  void Menu(char bar, char item) { Keys(std::string(1, bar) + std::string(1, item) + "\n"); }
+  // The size dialog answered with these sizes and Yes.
+  void Sizes(int in, int mid, int xo, int yo);
+  // File, Quit: the script's usual end.
+  void QuitProgram() { Menu('f', 'q'); }
+
+  // Starts the program in video mode and plays the script to its end; the program's result.
+  int Play(const char* video = "vga", bool ems = true);
+
+  static void CopyExample(const std::string& name);
+  static std::vector<uint8_t> ReadFile(const std::string& name);
+  static bool Exists(const std::string& name);
+
+  // Whether the program asked for more input after the script ran out (a script that did not end
+  // the program, or a dialog that did not take its input).
+  bool ranOut_ = false;
+  std::vector<Gesture> script_;
+  size_t next_ = 0;
+  std::vector<std::string> messages_;  // what message boxes said, in order
+};
