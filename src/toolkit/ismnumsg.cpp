@@ -28,6 +28,7 @@ void LineToStandardError(const char* line) {
 void Joined(const char* a, const char* b, const char* c) {
   const std::string whole = std::string(a ? a : "") + (b ? b : "") + (c ? c : "");
   if (!ToolkitRunning()) {
+    if (MessageShownHook) MessageShownHook(whole.c_str());
     MessageLineSink(whole.c_str());
     return;
   }
@@ -38,9 +39,11 @@ void Joined(const char* a, const char* b, const char* c) {
 }  // namespace
 
 void (*MessageLineSink)(const char* line) = LineToStandardError;
+void (*MessageShownHook)(const char* text) = nullptr;
 
 void MenuMsg(const char* text) {
   if (!text) text = "";
+  if (MessageShownHook) MessageShownHook(text);
   if (!ToolkitRunning()) {
     MessageLineSink(text);
     return;

@@ -17,6 +17,8 @@ void MenuMsg3(const char* a, const char* b, const char* c);
 // Where a message goes while no screen is running (the batch runner, or before start-up): the
 // pieces joined, as one line. Standard error unless replaced.
 extern void (*MessageLineSink)(const char* line);
+// Told every message as it is shown, box or line (tests of whole sessions listen here).
+extern void (*MessageShownHook)(const char* text);
 
 // LeftMargin = x + GlobalTxtGapX; FirstLine = y + FontHeight.
 void SetTextRef(const Point& point);
