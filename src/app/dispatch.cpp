@@ -14,6 +14,7 @@
 #include "files/fileio.h"
 #include "network/avalanche.h"
 #include "network/state.h"
+#include "platform/backend.h"
 #include "toolkit/ischeck.h"
 #include "toolkit/isfile.h"
 #include "toolkit/isglobal.h"
@@ -499,5 +500,8 @@ void DoThisMenu() {
     if (MenuBarWaitHook) MenuBarWaitHook();
     GetHorizMenuItem(Hitem, Hmenu);
     if (Hitem >= 1 && Hitem <= 4) OpenPullDown(Hitem);
+    // A button held off the bar items makes the bar's wait return at once: the next look at the
+    // pointer waits for it to move or the button to change, rather than spinning.
+    else if (Button != 0 && !KeyStatus.hit) IdleWait();
   } while (!allDone);
 }

@@ -47,15 +47,25 @@ void CheckFiles() {
   for (const auto& entry : fs::recursive_directory_iterator(workDir)) {
     const std::string name = entry.path().filename().string();
     if (initialFiles.count(name)) continue;
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".net" && ext != ".rpt" && ext != ".png")) {
+    // By their endings: an empty report name gives the file ".rpt", which has no extension of its own.
+    const auto endsWith = [&](const char* end) {
+      const size_t n = std::strlen(end);
+      return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
+    };
+    if (!entry.is_regular_file() || !(endsWith(".net") || endsWith(".rpt") || endsWith(".png"))) {
       const std::string why = "a file the program should not have written: " + entry.path().string();
       Fail(why.c_str());
     }
   }
 }
 
-void AtExit() { CheckFiles(); }
+int gesturesGiven = 0;
+bool verbose = false;
+
+void AtExit() {
+  if (verbose) std::fprintf(stderr, "monkey: %d gestures given\n", gesturesGiven);
+  CheckFiles();
+}
 
 void TypeKey(uint8_t scan, uint16_t mods, char key, const char* text, bool extended = false) {
   HeadlessKeyDown(scan, mods, static_cast<uint8_t>(key), extended);
@@ -151,6 +161,7 @@ void Feed(const char*) {
     HeadlessQuit();
     return;
   }
+  ++gesturesGiven;
   const int kind = Pick(10);
   if (kind < 6) RandomKey();
   else if (kind < 9) RandomMouse();
@@ -179,6 +190,7 @@ int RunOne(uint32_t seed, int gestures, const char* video, bool ems) {
   MenuBarWaitHook = StackEmptyAtTheBar;
   std::atexit(AtExit);
   AvalancheMain(0, nullptr);
+  if (verbose) std::fprintf(stderr, "monkey: the program ended by Quit\n");
   return 0;  // Quit chosen from the menus; the directory is checked at exit
 }
 
@@ -222,6 +234,8 @@ int main(int argc, char** argv) {
       gestures = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else if (a == "--video" && i + 1 < argc) {
       video = argv[++i];
+    } else if (a == "--verbose") {
+      verbose = true;
     } else if (a == "--no-ems") {
       ems = false;
     } else {

@@ -83,7 +83,12 @@ void Session::Keys(const std::string& keys) {
 }
 
 void Session::Click(int x, int y) {
-  Then([x, y] { HeadlessClick(x, y); });
+  // A click as a hand makes it: the release follows the press a moment later.
+  Then([x, y] {
+    HeadlessMouseMove(x, y);
+    HeadlessButtonDown(kMouseLeft);
+    HeadlessButtonUp(kMouseLeft, static_cast<int64_t>(HeadlessNow()) + 80);
+  });
 }
 
 void Session::Drag(int x0, int y0, int x1, int y1) {
@@ -99,6 +104,13 @@ void Session::Drag(int x0, int y0, int x1, int y1) {
 void Session::Check(std::function<void()> look) {
   // A look gives no input, so the next gesture follows it at once.
   Then(std::move(look));
+}
+
+void Session::Shot(const std::string& name) {
+  Check([name] {
+    const char* dir = std::getenv("AVALANCHE_TEST_PNGS");
+    if (dir && *dir) writescreenpng((std::string(dir) + "/" + name + ".png").c_str());
+  });
 }
 
 void Session::Sizes(int in, int mid, int xo, int yo) {

@@ -15,6 +15,7 @@ class Session : public ToolkitTest {
   void SetUp() override;
   void TearDown() override;
 
+ public:
   // One gesture of the user: queues its input events when it is its turn.
   using Gesture = std::function<void()>;
   void Then(Gesture g) { script_.push_back(std::move(g)); }
@@ -28,6 +29,9 @@ class Session : public ToolkitTest {
   void Drag(int x0, int y0, int x1, int y1);
   // Something to look at when the program reaches that point (no input is given for it).
   void Check(std::function<void()> look);
+
+  // With AVALANCHE_TEST_PNGS=dir set, a picture of the screen as it is then, dir/name.png.
+  void Shot(const std::string& name);
 
   // Picks a pull-down item with the keyboard: the bar item's letter, the item's letter, Enter.
   void Menu(char bar, char item) { Keys(std::string(1, bar) + std::string(1, item) + "\n"); }

@@ -66,7 +66,7 @@ std::vector<uint8_t> shownTitle;
 TEST_F(TitleScreen, DrawsTheEllipsesAndTitlesAndEndsOnAKeyLeavingTheScreenColour) {
   Start();
   HeadlessClick(300, 300, kMouseLeft, 1);  // a click does not end it
-  HeadlessKey(0x1E, 0, 'a', 2);
+  HeadlessKey(kScanEnter, 0, 0, 2);
   userproc2 = [] {
     if (shownTitle.empty()) shownTitle = ToolkitTest::Screen();
     return int16_t{0};
@@ -105,7 +105,7 @@ TEST_F(TitleScreen, DrawsTheEllipsesAndTitlesAndEndsOnAKeyLeavingTheScreenColour
 
 TEST_F(TitleScreen, OnTheSmallerScreenTheLastEllipseIsTheThirtySecond) {
   Start("ega");
-  HeadlessKey(0x1E, 0, 'a', 1);
+  HeadlessKey(kScanEnter, 0, 0, 1);
   userproc2 = [] {
     if (shownTitle.empty()) shownTitle = ToolkitTest::Screen();
     return int16_t{0};
