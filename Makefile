@@ -20,7 +20,7 @@ sanitize: deps
 
 # Builds and starts the program from examples/, its working directory.
 run: release
-	cd examples && ../build/release/src/batch/avalanche-batch --help
+	cd examples && ../build/release/src/app/avalanche
 
 test: test-release test-sanitize exactness test-web
 
@@ -37,7 +37,8 @@ exactness: release sanitize
 bench: release
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# Fuzzes every reader of outside bytes for FUZZ_SECONDS seconds each.
+# Fuzzes every reader of outside bytes for FUZZ_SECONDS seconds each, then throws random input
+# at the whole program for as long on each screen.
 fuzz: sanitize
 	@for f in build/sanitize/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
@@ -45,6 +46,9 @@ fuzz: sanitize
 	  echo "== $$name"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz-corpus/$$name fuzz/corpus/$${name#fuzz_} || exit 1; \
 	done
+	build/sanitize/tests/app/avalanche_monkey --seconds $(FUZZ_SECONDS) --gestures 3000
+	build/sanitize/tests/app/avalanche_monkey --seconds $(FUZZ_SECONDS) --gestures 3000 --video ega --no-ems
+	build/sanitize/tests/app/avalanche_monkey --seconds $(FUZZ_SECONDS) --gestures 3000 --video herc
 
 # The web build: Debian's emscripten package, whose node modules live in /usr/share/nodejs. The
 # page, program.js and program.wasm go to build/web; the CMake tree is build/web-cmake.

@@ -1,8 +1,8 @@
-// The interactive simulator in a window.
+// The interactive simulator on the platform's own screen: a window, or the page's canvas.
 #include "app/startup.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/window_backend.h"
 
 int main(int argc, char** argv) {
-  UseSdlBackend();
+  UseWindowBackend();
   return AvalancheMain(argc, argv);
 }

@@ -77,6 +77,7 @@ int AvalancheMain(int argc, char** argv) {
     GM_close();
     std::printf("Program requires hi-res color monitor (EGA/VGA).\n");
     std::fflush(stdout);
+    FreeMemory();
     DisposeMenus();
     return 1;
   }

@@ -450,11 +450,19 @@ TEST_F(Session, ANetworkOfOtherSizesNoLongerUsesTheDataFile) {
   Check([] { EXPECT_EQ(inputDefined, 0); });
   Menu('r', 's');
   Keys("\n");
+  Check([] { WriteText("four.dat", kFour); });
+  Menu('f', 'i');
+  Keys("\n\n");  // four.dat comes first
+  Menu('r', 's');
+  Keys("1\n");
+  Check([] {
+    EXPECT_EQ(inputDefined, 1);
+    EXPECT_EQ(clockTime, 2);
+  });
   QuitProgram();
   EXPECT_EQ(Play(), 0);
   EXPECT_FALSE(ranOut_);
   EXPECT_TRUE(Contains(messages_, "Must do SET INPUT (FILE menu) before START."));
-  EXPECT_EQ(clockTime, 0);
 }
 
 TEST_F(Session, AScreenWithTooFewLinesIsRefused) {

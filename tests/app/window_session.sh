@@ -21,7 +21,7 @@ cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   kill $xvfb 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 i=0
@@ -35,18 +35,21 @@ SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy AVALANCHE_SCALE=1 "$program" > program
 pid=$!
 win=$(xdotool search --sync --onlyvisible --name "Avalanche network simulator" | head -n 1)
 [ -n "$win" ] || { echo "window_session: no window"; exit 1; }
+# No window manager runs: the window is put in the corner and given the keyboard by hand, and the
+# keys and clicks go through the server's test extension, as a real keyboard's would.
 xdotool windowmove --sync "$win" 0 0
+xdotool windowfocus --sync "$win"
 
 # Keys are given one by one with a pause, as a user types; each dialog takes its own.
 keys() {
   for k in "$@"; do
-    xdotool key --window "$win" "$k"
+    xdotool key "$k"
     sleep 0.15
   done
 }
 # A click held a moment at a place of the picture (the window shows it at scale 1 from its corner).
 click() {
-  xdotool mousemove --window "$win" "$1" "$2"
+  xdotool mousemove --sync "$1" "$2"
   sleep 0.1
   xdotool mousedown 1
   sleep 0.2
@@ -64,7 +67,7 @@ keys space                                       # the title
 keys f n Return 3 Return 3 Return 2 Return 2 Return y
 click 86 213                                     # Yes in the size confirmation, with the mouse
 save_as start
-keys f i Return Return                           # the chooser's only data file, then its message
+keys f i Return Return Return                    # the chooser's only data file, then its message
 keys f r Return r e p o r t Return Return Return # the report file and its two messages
 keys r s Return 4 Return                         # Start, 4 sequences
 sleep 2
