@@ -301,6 +301,11 @@ export async function download(page, name) {
   return fs.readFileSync(await dl.path());
 }
 
+// The files the page's storage starts with (examples/), and those given, in the page's order.
+export function withExamples(...names) {
+  return [...fs.readdirSync(path.join(ROOT, 'examples')), ...names].sort();
+}
+
 export async function listedFiles(page) {
   return page.$$eval('#files .name', (els) => els.map((e) => e.textContent));
 }

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  withExamples,
   act, canvasDifferences, click, decodePng, download, focusAway, idle, layoutKey, listedFiles, move, openPage, press,
   rawKey, runBatch, savedToStorage, serve, twin, workDir, launch,
 } from './support.mjs';
@@ -138,7 +139,7 @@ describe('files', () => {
   test('a run\'s layer views, and its network file and report byte for byte the batch runner\'s', async () => {
     const {page, context} = await samePicture([press('F2', {scan: 0x3c})]);
     await savedToStorage(page);
-    assert.deepEqual(await listedFiles(page), ['Larrow.CUR', 'Rarrow.CUR', 'demo.net', 'demo.rpt', 'sequence.dat']);
+    assert.deepEqual(await listedFiles(page), withExamples('demo.net', 'demo.rpt'));
     const dir = workDir();
     await runBatch(['--data', 'sequence.dat', '--new', '--mid', '4', '--seed', '7', '--sequences', '20',
                     '--report', 'demo.rpt', '--save', 'demo.net', '--quiet'], dir);
@@ -176,7 +177,7 @@ describe('files', () => {
       await page.waitForFunction((n) => document.getElementById('status').textContent.includes('was not uploaded'), bad);
       await page.evaluate(() => { document.getElementById('status').textContent = ''; });
     }
-    assert.deepEqual(await listedFiles(page), ['Larrow.CUR', 'Rarrow.CUR', 'mine.dat', 'other.NET', 'sequence.dat']);
+    assert.deepEqual(await listedFiles(page), withExamples('mine.dat', 'other.NET'));
     // Replacing a file asks first.
     let asked = '';
     page.once('dialog', (d) => {
@@ -203,7 +204,7 @@ describe('files', () => {
     const net = await download(page, 'demo.net');
     await page.reload();
     await idle(page);
-    assert.deepEqual(await listedFiles(page), ['Larrow.CUR', 'Rarrow.CUR', 'demo.net', 'demo.rpt', 'kept.dat', 'sequence.dat']);
+    assert.deepEqual(await listedFiles(page), withExamples('demo.net', 'demo.rpt', 'kept.dat'));
     assert.ok((await download(page, 'demo.net')).equals(net));
     assert.equal((await download(page, 'kept.dat')).toString(), '1 1 1 1 1\n1\n1\n');
     await context.close();
