@@ -13,29 +13,16 @@ uint8_t notOnWinList(int16_t u) {
 }
 
 void findWinner(int16_t p) {
-  // The units on the win list, as bits.
+  // The units not on the win list, as bits (branch-free: the list is rarely the same twice).
   uint32_t won = 0;
-  for (int16_t slot : winList) {
-    if (slot >= 0 && slot < kMaxMidUnits) won |= 1u << slot;
-  }
-  const auto free = [won](int i) { return (won >> i & 1u) == 0; };
-  float best = 0.0f;
-  int16_t first = -1;
-  for (int16_t i = 0; i < midSize; ++i) {
-    if (free(i)) {
-      first = i;
-      break;
+  for (int16_t slot : winList) won |= static_cast<uint16_t>(slot) < kMaxMidUnits ? 1u << slot : 0u;
+  const uint32_t free = ~won & ((1u << midSize) - 1u);
+  if (free != 0) {
+    int16_t best = static_cast<int16_t>(__builtin_ctz(free));  // the first unit not on the list
+    for (int16_t i = static_cast<int16_t>(best + 1); i < midSize; ++i) {
+      if (activity2[i] > activity2[best] && (free >> i & 1u)) best = i;
     }
-  }
-  if (first >= 0) {
-    winner = first;
-    best = activity2[first];
-    for (int16_t i = static_cast<int16_t>(first + 1); i < midSize; ++i) {
-      if (activity2[i] > best && free(i)) {
-        winner = i;
-        best = activity2[i];
-      }
-    }
+    winner = best;
   }
   winList[p] = winner;
 
