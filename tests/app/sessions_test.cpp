@@ -508,3 +508,18 @@ TEST_F(Session, TheSmallerScreenHasItsLayout) {
   EXPECT_EQ(Play("ega", false), 0);
   EXPECT_FALSE(ranOut_);
 }
+
+// Closing the window ends the program as Quit does: the report is closed whole.
+TEST_F(Session, ClosingTheWindowEndsTheProgramWithItsReportWhole) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  DefineAndRead(*this);
+  Menu('f', 'r');
+  Keys("closing\n\n\n");
+  Menu('r', 's');
+  Keys("2\n");
+  Then([] { HeadlessQuit(); });
+  EXPECT_EXIT(Play(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Blocks("closing.rpt"), 6);
+  ASSERT_EQ(Batch("--data three.dat --new --mid 3 --seed 0 --sequences 2 --report batch.rpt --quiet"), "");
+  EXPECT_EQ(ReadFile("closing.rpt"), ReadFile("batch.rpt")) << "the report is whole";
+}
