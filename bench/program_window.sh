@@ -9,15 +9,11 @@ program=$build/src/app/avalanche
 [ -x "$program" ] || { echo "build $program first (make release)" >&2; exit 1; }
 for tool in Xvfb xdotool xwininfo; do command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }; done
 
-n=$(( 500 + $$ % 300 ))
-while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. "$(dirname "$0")/../tests/support/xvfb.sh"
+start_xvfb 1280x1024x24
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; kill $xvfb 2>/dev/null; wait 2>/dev/null || true' EXIT INT TERM
-i=0
-while [ ! -e /tmp/.X11-unix/X$n ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
-export DISPLAY=:$n SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy AVALANCHE_SCALE=1
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb' EXIT INT TERM
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy AVALANCHE_SCALE=1
 cd "$(dirname "$0")/../examples"
 
 # Start-up: five starts, each from exec to its window viewable (the title is drawn a fraction of a

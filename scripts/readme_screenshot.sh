@@ -8,14 +8,10 @@ program=$(readlink -f "${1:-build/release}")/src/app/avalanche
 out=$(realpath -m "${2:-doc/screenshot.png}")
 [ -x "$program" ] || { echo "build $program first (make release)" >&2; exit 1; }
 work=$(mktemp -d)
-n=$(( 600 + $$ % 300 ))
-while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
-i=0
-while [ ! -e /tmp/.X11-unix/X$n ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
-export DISPLAY=:$n SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy AVALANCHE_SCALE=1
+. "$root/tests/support/xvfb.sh"
+start_xvfb 1024x768x24
+trap 'stop_xvfb; rm -rf "$work"' EXIT INT TERM
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy AVALANCHE_SCALE=1
 cp "$root"/examples/* "$work"/
 cd "$work"
 "$program" >/dev/null 2>&1 &

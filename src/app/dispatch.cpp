@@ -41,7 +41,42 @@ struct DataLayout {
 };
 DataLayout dataLayout;
 
-void Enable(MenuRec& m, int16_t i, bool on) { m.enabled[i] = on ? 1 : 0; }
+// What each command does to the greyed items: on, off, or (blank) unchanged.
+enum State : int8_t { _ = -1, off = 0, on = 1 };
+struct ItemStates {
+  State close, save, saveAs, report, closeReport, defineSize, redefine, training, start, pause, initialize;
+};
+//                                    Close Save As  Rep  cLo  Def  Redef Train Start Pause Init
+constexpr ItemStates kAfterNew        {on,  off, on,  _,   _,   off, on,   _,    on,   off,  on};
+constexpr ItemStates kAfterOpen       {on,  on,  on,  _,   _,   off, on,   _,    on,   _,    on};
+constexpr ItemStates kAfterClose      {off, off, off, _,   _,   on,  off,  _,    off,  off,  off};
+constexpr ItemStates kAfterSaveAs     {_,   on,  _,   _,   _,   _,   _,    _,    _,    _,    _};
+constexpr ItemStates kAfterInput      {_,   _,   _,   _,   _,   _,   _,    _,    on,   _,    _};
+constexpr ItemStates kAfterReport     {_,   _,   _,   off, on,  _,   _,    _,    _,    _,    _};
+constexpr ItemStates kAfterCloseReport{_,   _,   _,   on,  off, _,   _,    _,    _,    _,    _};
+constexpr ItemStates kAfterDefine     {on,  off, on,  _,   _,   off, on,   on,   on,   _,    on};
+constexpr ItemStates kAfterRedefine   {_,   _,   _,   _,   _,   off, on,   _,    _,    _,    _};
+constexpr ItemStates kDuringRun       {_,   _,   _,   _,   _,   _,   _,    _,    off,  on,   _};
+constexpr ItemStates kAfterRun        {_,   _,   _,   _,   _,   _,   _,    _,    on,   off,  _};
+constexpr ItemStates kAfterPause      {_,   _,   _,   _,   _,   _,   _,    _,    on,   off,  _};
+
+void Set(MenuRec& m, int16_t i, State state) {
+  if (state != _) m.enabled[i] = static_cast<uint8_t>(state);
+}
+
+void Apply(const ItemStates& s) {
+  Set(Q_File, kFileClose, s.close);
+  Set(Q_File, kFileSave, s.save);
+  Set(Q_File, kFileSaveAs, s.saveAs);
+  Set(Q_File, kFileReport, s.report);
+  Set(Q_File, kFileCloseReport, s.closeReport);
+  Set(Q_Define, kDefineSize, s.defineSize);
+  Set(Q_Define, kDefineRedefine, s.redefine);
+  Set(Q_Run, kRunTraining, s.training);
+  Set(Q_Run, kRunStart, s.start);
+  Set(Q_Run, kRunPause, s.pause);
+  Set(Q_Run, kRunInitialize, s.initialize);
+}
 
 void ClosePullDown() {
   int16_t status = 0;
@@ -98,14 +133,7 @@ float AskValue(const char* message, float current, char (&answer)[kText]) {
 void NewNetwork() {
   netDefined = 0;
   SizeNet();
-  Enable(Q_File, kFileClose, true);
-  Enable(Q_File, kFileSave, false);
-  Enable(Q_File, kFileSaveAs, true);
-  Enable(Q_Define, kDefineSize, false);
-  Enable(Q_Define, kDefineRedefine, true);
-  Enable(Q_Run, kRunStart, true);
-  Enable(Q_Run, kRunPause, false);
-  Enable(Q_Run, kRunInitialize, true);
+  Apply(kAfterNew);
   ForgetDataOfOtherLayout();
   InitializeNet();
   EndCommand();
@@ -120,13 +148,7 @@ void OpenNetwork() {
   } else {
     clearDisplay();
     if (Join(netFile, pathFile, name) && OpenFile(1) == 0 && ReadNetFile() == 0) {
-      Enable(Q_File, kFileClose, true);
-      Enable(Q_File, kFileSave, true);
-      Enable(Q_File, kFileSaveAs, true);
-      Enable(Q_Define, kDefineSize, false);
-      Enable(Q_Define, kDefineRedefine, true);
-      Enable(Q_Run, kRunStart, true);
-      Enable(Q_Run, kRunInitialize, true);
+      Apply(kAfterOpen);
       netDefined = 1;
       ForgetDataOfOtherLayout();
     }
@@ -136,14 +158,7 @@ void OpenNetwork() {
 }
 
 void CloseNetwork() {
-  Enable(Q_File, kFileClose, false);
-  Enable(Q_File, kFileSave, false);
-  Enable(Q_File, kFileSaveAs, false);
-  Enable(Q_Define, kDefineSize, true);
-  Enable(Q_Define, kDefineRedefine, false);
-  Enable(Q_Run, kRunStart, false);
-  Enable(Q_Run, kRunPause, false);
-  Enable(Q_Run, kRunInitialize, false);
+  Apply(kAfterClose);
   netDefined = 0;
   clearDisplay();
   EndCommand();
@@ -164,7 +179,7 @@ void SaveNetworkAs() {
     if (OpenFile(3) == 0 && WriteNetFile() == 0) {
       MenuMsg2("Saved to file ", netFile);
       WaitForNot(1);
-      Enable(Q_File, kFileSave, true);
+      Apply(kAfterSaveAs);
     }
   }
   EndCommand();
@@ -180,7 +195,7 @@ void SetInput() {
   WaitForNot(1);
   if (status == 0) {
     if (OpenFile(2) == 0 && ReadDataFile()) {
-      Enable(Q_Run, kRunStart, true);
+      Apply(kAfterInput);
       inputDefined = 1;
       dataLayout = DataLayout{x_in, y_in, x_out, y_out};
     }
@@ -201,8 +216,7 @@ void ReportFile() {
     if (OpenFile(4) == 0) {
       MenuMsg("Report file ready; it works in ALL modes!");
       WaitForNot(1);
-      Enable(Q_File, kFileReport, false);
-      Enable(Q_File, kFileCloseReport, true);
+      Apply(kAfterReport);
     }
   }
   EndCommand();
@@ -211,8 +225,7 @@ void ReportFile() {
 void CloseReportFile() {
   CloseReport();
   MenuMsg("Report file is now closed.");
-  Enable(Q_File, kFileReport, true);
-  Enable(Q_File, kFileCloseReport, false);
+  Apply(kAfterCloseReport);
   EndCommand();
 }
 
@@ -252,14 +265,7 @@ void DefineCommand(int16_t item) {
     netDefined = 1;
     ForgetDataOfOtherLayout();
     InitializeNet();
-    Enable(Q_File, kFileClose, true);
-    Enable(Q_File, kFileSave, false);
-    Enable(Q_File, kFileSaveAs, true);
-    Enable(Q_Define, kDefineSize, false);
-    Enable(Q_Define, kDefineRedefine, true);
-    Enable(Q_Run, kRunTraining, true);
-    Enable(Q_Run, kRunStart, true);
-    Enable(Q_Run, kRunInitialize, true);
+    Apply(kAfterDefine);
     EndCommand();
   } else if (item == kDefineRedefine) {
     char answer[kText] = "";
@@ -269,8 +275,7 @@ void DefineCommand(int16_t item) {
       SizeNet();
       ForgetDataOfOtherLayout();
       InitializeNet();
-      Enable(Q_Define, kDefineRedefine, true);
-      Enable(Q_Define, kDefineSize, false);
+      Apply(kAfterRedefine);
     }
     ClosePullDown();
   } else {
@@ -382,18 +387,15 @@ void RunCommand(int16_t item) {
       ClosePullDown();
       break;
     case kRunStart:
-      Enable(Q_Run, kRunStart, false);
-      Enable(Q_Run, kRunPause, true);
+      Apply(kDuringRun);
       ClosePullDown();
       DoAvalanche();
-      Enable(Q_Run, kRunStart, true);
-      Enable(Q_Run, kRunPause, false);
+      Apply(kAfterRun);
       WaitForNot(1);
       break;
     case kRunPause:
       stopFlag = 1;
-      Enable(Q_Run, kRunPause, false);
-      Enable(Q_Run, kRunStart, true);
+      Apply(kAfterPause);
       EndCommand();
       break;
     case kRunInitialize:

@@ -63,12 +63,10 @@ using TitleScreen = ToolkitTest;
 
 std::vector<uint8_t> shownTitle;
 
-TEST_F(TitleScreen, DrawsTheEllipsesAndTitlesAndEndsOnAKeyLeavingTheScreenColour) {
-  Start();
-  HeadlessClick(300, 300, kMouseLeft, 1);  // a click does not end it
-  HeadlessKey(kScanEnter, 0, 0, 2);
+// Runs the title screen and keeps its picture as it waits for the key.
+void CaptureTitle() {
   userproc2 = [] {
-    if (shownTitle.empty()) shownTitle = ToolkitTest::Screen();
+    if (shownTitle.empty()) shownTitle.assign(screenpixels(), screenpixels() + 640 * screenheight());
     return int16_t{0};
   };
   shownTitle.clear();
@@ -76,6 +74,13 @@ TEST_F(TitleScreen, DrawsTheEllipsesAndTitlesAndEndsOnAKeyLeavingTheScreenColour
   tunnel_cubes();
   ShowCursor();
   userproc2 = nullptr;
+}
+
+TEST_F(TitleScreen, DrawsTheEllipsesAndTitlesAndEndsOnAKeyLeavingTheScreenColour) {
+  Start();
+  HeadlessClick(300, 300, kMouseLeft, 1);  // a click does not end it
+  HeadlessKey(kScanEnter, 0, 0, 2);
+  CaptureTitle();
   ASSERT_FALSE(shownTitle.empty());
   const auto at = [&](int x, int y) { return shownTitle[static_cast<size_t>(y) * 640 + x]; };
   // The frame, the first ellipse (centre (24, 24), radii 9 and 4) and the last (centre (360, 360),
@@ -106,13 +111,7 @@ TEST_F(TitleScreen, DrawsTheEllipsesAndTitlesAndEndsOnAKeyLeavingTheScreenColour
 TEST_F(TitleScreen, OnTheSmallerScreenTheLastEllipseIsTheThirtySecond) {
   Start("ega");
   HeadlessKey(kScanEnter, 0, 0, 1);
-  userproc2 = [] {
-    if (shownTitle.empty()) shownTitle = ToolkitTest::Screen();
-    return int16_t{0};
-  };
-  shownTitle.clear();
-  tunnel_cubes();
-  userproc2 = nullptr;
+  CaptureTitle();
   const auto at = [&](int x, int y) { return shownTitle[static_cast<size_t>(y) * 640 + x]; };
   EXPECT_EQ(at(256, 256 - 96), 32 % 15) << "i = 32 stands: radii 48 and 96";
   EXPECT_EQ(at(256 + 48, 256), 32 % 15);

@@ -12,21 +12,15 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d)
-n=$(( 400 + $$ % 300 ))
-while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 1024x768x24
 pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_xvfb
   [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-i=0
-while [ ! -e /tmp/.X11-unix/X$n ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
-export DISPLAY=:$n
 
 cp "$examples"/Rarrow.CUR "$examples"/Larrow.CUR "$work"/
 printf '1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n' > "$work"/three.dat
