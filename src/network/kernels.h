@@ -15,6 +15,7 @@ inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable, KernelPath:
 const char* KernelPathName(KernelPath path);
 // Whether this processor can run the path.
 bool KernelPathAvailable(KernelPath path);
+
 struct WideKernels;
 
 // The path in use, set when the program starts to the fastest for the processor (the widest plain

@@ -183,9 +183,9 @@ KERNEL inline V Canon(V v) {
 }  // namespace
 
 static constexpr WideKernels kAvx2Kernels = {avx2::HebbianWide, avx2::GridRecallWide, avx2::AvalancheSumsWide,
-                                  avx2::GridActivityWide};
+                                             avx2::GridActivityWide};
 static constexpr WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::GridRecallWide, avx512::AvalancheSumsWide,
-                                    avx512::GridActivityWide};
+                                               avx512::GridActivityWide};
 
 #endif
 

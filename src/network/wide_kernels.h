@@ -1,4 +1,4 @@
-// The plain single-precision kernels at the AVX2 and AVX-512 widths (x86-64 only).
+// The plain single-precision kernels for the AVX2 and AVX-512 paths (x86-64 only).
 //
 // Plain float operations give the float results of the formulas bit for bit whatever the values;
 // these kernels suit processors where subnormal values cost nothing extra. NaN results come out as
