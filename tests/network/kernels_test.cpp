@@ -18,6 +18,7 @@
 #include "network/state.h"
 #include "network/sums.h"
 #include "support.h"
+#include "wide16_emulated.h"
 
 namespace {
 
@@ -72,14 +73,27 @@ uint32_t BitsOf(float v) {
                                        << " (" << std::hex << BitsOf(expected) << ")";
 }
 
+// A kernel path, or the sixteen-lane body on emulated primitives (run as the AVX-512 path is).
+struct PathCase {
+  KernelPath path;
+  const WideKernels* (*emulated)();
+};
+
 // Runs the test on one kernel path, and puts the path in use back afterwards.
-class OnPath : public NetworkTest, public ::testing::WithParamInterface<KernelPath> {
+class OnPath : public NetworkTest, public ::testing::WithParamInterface<PathCase> {
  protected:
   void SetUp() override {
     NetworkTest::SetUp();
     saved_ = ActiveKernelPath();
-    if (!UseKernelPath(GetParam()))
-      GTEST_SKIP() << "this processor cannot run the " << KernelPathName(GetParam()) << " kernels: path skipped";
+    if (!Install())
+      GTEST_SKIP() << "this processor cannot run the " << KernelPathName(GetParam().path) << " kernels: path skipped";
+  }
+  // Makes the case's kernels the ones in use; false when the processor cannot run them.
+  bool Install() {
+    if (!GetParam().emulated) return UseKernelPath(GetParam().path);
+    kernelPathInUse = GetParam().path;
+    wideKernelsInUse = GetParam().emulated();
+    return true;
   }
   void TearDown() override {
     UseKernelPath(saved_);
@@ -88,8 +102,8 @@ class OnPath : public NetworkTest, public ::testing::WithParamInterface<KernelPa
   KernelPath saved_ = KernelPath::kPortable;
 };
 
-std::string PathName(const ::testing::TestParamInfo<KernelPath>& info) {
-  std::string name = KernelPathName(info.param);
+std::string PathName(const ::testing::TestParamInfo<PathCase>& info) {
+  std::string name = std::string(KernelPathName(info.param.path)) + (info.param.emulated ? "_body_emulated" : "");
   for (char& c : name) c = c == '-' ? '_' : c;
   return name;
 }
@@ -270,7 +284,7 @@ TEST_P(Kernels, WholeRunsGiveThePortableBits) {
     const Outcome got = RunNetwork(c);
     UseKernelPath(KernelPath::kPortable);
     const Outcome want = RunNetwork(c);
-    UseKernelPath(GetParam());
+    Install();
     ASSERT_EQ(got.bits.size(), want.bits.size());
     for (size_t e = 0; e < got.bits.size(); ++e) {
       ASSERT_EQ(got.bits[e], want.bits[e]) << "value " << e << " of the network " << c.side << "x" << c.side << ", "
@@ -285,6 +299,11 @@ TEST_P(Kernels, WholeRunsGiveThePortableBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(kKernelPaths), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
+                         ::testing::Values(PathCase{KernelPath::kPortable, nullptr},
+                                           PathCase{KernelPath::kAvx2Guarded, nullptr},
+                                           PathCase{KernelPath::kAvx2, nullptr}, PathCase{KernelPath::kAvx512, nullptr},
+                                           PathCase{KernelPath::kAvx512, EmulatedWide16Kernels}),
+                         PathName);
 
 }  // namespace

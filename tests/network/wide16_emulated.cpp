@@ -1,0 +1,109 @@
+// The wide kernels' body at sixteen lanes over primitives written in plain C++, each doing what
+// its AVX-512 counterpart does, so that the body's sixteen-lane logic is tested on processors
+// without AVX-512 too.
+#include "wide16_emulated.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "network/exact.h"
+#include "network/state.h"
+
+namespace {
+namespace emulated16 {
+
+#define KERNEL
+#define KERNEL_LAMBDA
+
+constexpr int kLanes = 16;
+struct V {
+  float v[kLanes];
+};
+struct Index {
+  int32_t v[kLanes];
+};
+using Mask = uint16_t;
+
+inline Mask FirstLanes(int n) { return static_cast<Mask>(n >= kLanes ? 0xFFFFu : (1u << n) - 1u); }
+inline bool On(Mask m, int l) { return (m >> l) & 1u; }
+template <typename F>
+inline V Each(F f) {
+  V r;
+  for (int l = 0; l < kLanes; ++l) r.v[l] = f(l);
+  return r;
+}
+inline V Zero() { return Each([](int) { return 0.0f; }); }
+inline V Splat(float x) { return Each([x](int) { return x; }); }
+inline V Load(const float* p) { return Each([p](int l) { return p[l]; }); }
+inline void Store(float* p, V v) { std::memcpy(p, v.v, sizeof v.v); }
+// Masked lanes are neither read nor written, and read as +0.
+inline V LoadFirst(const float* p, int n) {
+  const Mask m = FirstLanes(n);
+  return Each([&](int l) { return On(m, l) ? p[l] : 0.0f; });
+}
+inline void StoreFirst(float* p, V v, int n) {
+  const Mask m = FirstLanes(n);
+  for (int l = 0; l < kLanes; ++l)
+    if (On(m, l)) p[l] = v.v[l];
+}
+inline V Add(V a, V b) { return Each([&](int l) { return a.v[l] + b.v[l]; }); }
+inline V Sub(V a, V b) { return Each([&](int l) { return a.v[l] - b.v[l]; }); }
+inline V Mul(V a, V b) { return Each([&](int l) { return a.v[l] * b.v[l]; }); }
+inline Index Iota() {
+  Index r;
+  for (int l = 0; l < kLanes; ++l) r.v[l] = l;
+  return r;
+}
+inline Index Times(Index a, int b) {
+  for (int32_t& x : a.v) x = static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(b));
+  return a;
+}
+inline Index LoadIndex(const int32_t* p) {
+  Index r;
+  std::memcpy(r.v, p, sizeof r.v);
+  return r;
+}
+// The permutation takes the index's low four bits.
+inline V Permute(V table, Index index) { return Each([&](int l) { return table.v[index.v[l] & 15]; }); }
+inline V Spread(const float* values, int n, Index index) { return Permute(LoadFirst(values, n), index); }
+// Ordered: false where either is NaN.
+inline Mask Greater(V a, V b) {
+  Mask m = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if (a.v[l] > b.v[l]) m = static_cast<Mask>(m | 1u << l);
+  return m;
+}
+inline V Where(Mask m, V v) { return Each([&](int l) { return On(m, l) ? v.v[l] : 0.0f; }); }
+inline V Select(Mask m, V a, V b) { return Each([&](int l) { return On(m, l) ? a.v[l] : b.v[l]; }); }
+inline bool AllZero(V v) {
+  for (float x : v.v) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    if (bits) return false;
+  }
+  return true;
+}
+inline V GatherFirst(const float* base, Index index, int n) {
+  const Mask m = FirstLanes(n);
+  return Each([&](int l) { return On(m, l) ? base[index.v[l]] : 0.0f; });
+}
+inline bool ColumnsFit(int, int, int, int) { return true; }
+inline void LoadColumns(const float* base, int stride, int first, int count, int rows, V* column) {
+  const Index at = Times(Iota(), stride);
+  for (int j = first; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
+}
+inline V Canon(V v) { return Each([&](int l) { return exact::Canon(v.v[l]); }); }
+
+#include "network/wide_kernels.inc"
+
+#undef KERNEL
+#undef KERNEL_LAMBDA
+
+}  // namespace emulated16
+
+constexpr WideKernels kEmulated = {emulated16::HebbianWide, emulated16::GridRecallWide, emulated16::AvalancheSumsWide,
+                                   emulated16::GridActivityWide};
+}  // namespace
+
+const WideKernels* EmulatedWide16Kernels() { return &kEmulated; }
