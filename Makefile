@@ -72,9 +72,10 @@ tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock
 	cd tests/web && npm ci --no-audit --no-fund
 	touch $@
 
-# Debian's Chromium on the page, held against the native headless build.
+# Debian's Chromium on the pages of the program and of the backend demo, held against their native
+# headless twins.
 test-web: web release tests/web/node_modules/.installed
-	cd tests/web && node --test web.test.mjs
+	cd tests/web && node --test web.test.mjs program.test.mjs
 
 # Page load, CPU while the program waits, and a network run in the page against native.
 measure-web: web release tests/web/node_modules/.installed

@@ -4,7 +4,8 @@
 'use strict';
 (function() {
   var WORK = '/work';
-  var FILLED = WORK + '/.filled';  // a leading dot: the program's file search skips it
+  var FILLED_NAME = '.filled';  // a leading dot: the program's file search skips it
+  var FILLED = WORK + '/' + FILLED_NAME;
   var params = new URLSearchParams(location.search);
   var $ = function(id) { return document.getElementById(id); };
 
@@ -168,7 +169,9 @@
   var listed = '';
   function listFiles() {
     var list = $('files');
-    var names = FS.readdir(WORK).filter(function(n) { return n[0] !== '.' && isFile(WORK + '/' + n); }).sort();
+    // Every file the program can have written, even one with a leading dot (a network saved with
+    // the offered name ".net" is ".net.net"); only the page's own mark is left out.
+    var names = FS.readdir(WORK).filter(function(n) { return n !== FILLED_NAME && isFile(WORK + '/' + n); }).sort();
     var sizes = names.map(function(n) { return FS.stat(WORK + '/' + n).size; });
     // Rebuilt only when something changed, so that a button is not replaced under the pointer.
     var now = JSON.stringify([names, sizes]);

@@ -3,14 +3,20 @@
 // input the browser test gave the page; when it waits with nothing left to do, it writes what the
 // screen shows, so the test can hold the canvas against it.
 //
-//   AVALANCHE_WEB_EVENTS  a file of input events, one a line:
-//                           down|up SCAN EXTENDED MODS KEY   (scan in hex, the rest decimal)
-//                           text CH                          (code page 850, decimal)
-//                           move X Y | press BUTTON | release BUTTON | blur
-//                         in steps ended by a line "wait": each step comes when the program
-//                         waits with nothing left of the step before, as the browser test
-//                         acts only once the page waits
-//   AVALANCHE_WEB_FRAME   where the shown picture goes, as a binary PPM (P6); unset: nowhere
+//   AVALANCHE_WEB_EVENTS         a file of input events, one a line:
+//                                  down|up SCAN EXTENDED MODS KEY   (scan in hex, the rest decimal)
+//                                  text CH                          (code page 850, decimal)
+//                                  move X Y | press BUTTON | release BUTTON | blur
+//                                in steps ended by a line "wait": each step comes when the program
+//                                waits with nothing left of the step before, as the browser test
+//                                acts only once the page waits; an event ending in "@MS" comes
+//                                MS milliseconds after its step (a button let go a moment after
+//                                its press, as the browser test does it); a line "shot PATH"
+//                                writes what the screen shows then, as the end does
+//   AVALANCHE_WEB_FRAME          where the picture shown at the end goes, as a binary PPM (P6);
+//                                unset: nowhere
+//   AVALANCHE_WEB_START_SECONDS  the local time of day at which the clock starts, in seconds
+//                                (the page's is the browser's clock; headless it is 0)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +37,26 @@ void Fail(const char* why, const char* what = "") {
 FILE* events = nullptr;
 const char* eventsPath = "";
 int lineNo = 0;
+int64_t stepAt = 0;  // the virtual time at which the step being read is queued
+
+// What the screen shows, as a binary PPM.
+void WriteFrame(const char* path) {
+  const std::vector<uint8_t>& frame = HeadlessShownFrame();
+  const int w = screenwidth(), h = screenheight();
+  if (static_cast<int>(frame.size()) != w * h) Fail("nothing to write");
+  uint32_t rgb[16];
+  screenpalette(rgb);
+  FILE* f = std::fopen(path, "wb");
+  if (!f) Fail("cannot write ", path);
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (uint8_t p : frame) {
+    const uint32_t c = rgb[p & 15];
+    const unsigned char px[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                 static_cast<unsigned char>(c)};
+    std::fwrite(px, 1, 3, f);
+  }
+  if (std::fclose(f) != 0) Fail("cannot write ", path);
+}
 
 // Queues the events of the next step; false when none are left.
 bool QueueStep() {
@@ -47,27 +73,39 @@ bool QueueStep() {
       if (any) return true;
       continue;
     }
+    if (!std::strcmp(verb, "shot")) {
+      char path[200] = {};
+      if (std::sscanf(line, "%*s %199s", path) != 1) Fail("a shot without a file in ", eventsPath);
+      WriteFrame(path);
+      continue;
+    }
+    if (!any) stepAt = static_cast<int64_t>(HeadlessNow());
     any = true;
+    int64_t at = -1;
+    if (const char* later = std::strchr(line, '@')) at = stepAt + std::atoi(later + 1);
     bool ok = true;
     if (!std::strcmp(verb, "down") || !std::strcmp(verb, "up")) {
       ok = std::sscanf(line, "%*s %x %d %d %d", &scan, &a, &b, &c) == 4;
-      if (ok && verb[0] == 'd') HeadlessKeyDown(static_cast<uint8_t>(scan), static_cast<uint16_t>(b), static_cast<uint8_t>(c), a != 0);
-      if (ok && verb[0] == 'u') HeadlessKeyUp(static_cast<uint8_t>(scan), static_cast<uint16_t>(b), static_cast<uint8_t>(c), a != 0);
+      const auto s = static_cast<uint8_t>(scan);
+      const auto mods = static_cast<uint16_t>(b);
+      const auto key = static_cast<uint8_t>(c);
+      if (ok && verb[0] == 'd') HeadlessKeyDown(s, mods, key, a != 0, at);
+      if (ok && verb[0] == 'u') HeadlessKeyUp(s, mods, key, a != 0, at);
     } else if (!std::strcmp(verb, "text")) {
       ok = std::sscanf(line, "%*s %d", &a) == 1;
       InputEvent e;
       e.kind = InputKind::Text;
       e.ch = static_cast<uint8_t>(a);
-      if (ok) HeadlessPush(e);
+      if (ok) HeadlessPush(e, at);
     } else if (!std::strcmp(verb, "move")) {
       ok = std::sscanf(line, "%*s %d %d", &a, &b) == 2;
-      if (ok) HeadlessMouseMove(a, b);
+      if (ok) HeadlessMouseMove(a, b, at);
     } else if (!std::strcmp(verb, "press") || !std::strcmp(verb, "release")) {
       ok = std::sscanf(line, "%*s %d", &a) == 1;
-      if (ok && verb[0] == 'p') HeadlessButtonDown(static_cast<uint8_t>(a));
-      if (ok && verb[0] == 'r') HeadlessButtonUp(static_cast<uint8_t>(a));
+      if (ok && verb[0] == 'p') HeadlessButtonDown(static_cast<uint8_t>(a), at);
+      if (ok && verb[0] == 'r') HeadlessButtonUp(static_cast<uint8_t>(a), at);
     } else if (!std::strcmp(verb, "blur")) {
-      HeadlessFocusLost();
+      HeadlessFocusLost(at);
     } else {
       ok = false;
     }
@@ -85,34 +123,24 @@ bool QueueStep() {
 // what it shows is written and the run ends.
 void Waiting(const char*) {
   if (QueueStep()) return;
-  const char* path = std::getenv("AVALANCHE_WEB_FRAME");
-  if (!path) {
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  const std::vector<uint8_t>& frame = HeadlessShownFrame();
-  const int w = screenwidth(), h = screenheight();
-  if (static_cast<int>(frame.size()) != w * h) Fail("nothing to write");
-  uint32_t rgb[16];
-  screenpalette(rgb);
-  FILE* f = std::fopen(path, "wb");
-  if (!f) Fail("cannot write ", path);
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-  for (uint8_t p : frame) {
-    const uint32_t c = rgb[p & 15];
-    const unsigned char px[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
-                                 static_cast<unsigned char>(c)};
-    std::fwrite(px, 1, 3, f);
-  }
-  if (std::fclose(f) != 0) Fail("cannot write ", path);
+  if (const char* path = std::getenv("AVALANCHE_WEB_FRAME")) WriteFrame(path);
   std::fflush(stdout);
   std::_Exit(0);
 }
 
+uint32_t startSeconds = 0;
+uint32_t StartSeconds() { return startSeconds; }
+BackendOps withClock;
+
 }  // namespace
 
 void UseWindowBackend() {
-  InstallBackend(nullptr);
+  withClock = HeadlessBackend();
+  if (const char* s = std::getenv("AVALANCHE_WEB_START_SECONDS")) {
+    startSeconds = static_cast<uint32_t>(std::strtoul(s, nullptr, 10) % 86400u);
+    withClock.startSecondsOfDay = StartSeconds;
+  }
+  InstallBackend(&withClock);
   HeadlessReset();
   HeadlessOnStuck(Waiting);
   if (const char* path = std::getenv("AVALANCHE_WEB_EVENTS")) {

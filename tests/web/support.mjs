@@ -1,6 +1,6 @@
-// What the browser tests share: the page served on the loopback address, Debian's Chromium driven
-// by playwright-core, input given to the page and to the native headless twin alike, and the
-// canvas held against the twin's picture.
+// What the browser tests share: the pages served on the loopback address, Debian's Chromium driven
+// by playwright-core, input given to a page and to its native headless twin alike, and the canvas
+// held against the twin's picture.
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -11,16 +11,18 @@ import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const WEB_DIR = path.resolve(ROOT, process.env.AVALANCHE_WEB_DIR || 'build/web');
 export const NATIVE = path.resolve(ROOT, process.env.AVALANCHE_NATIVE_BUILD || 'build/release');
-export const HARNESS = path.join(NATIVE, 'tests/web/web_demo_headless');
 export const BATCH = path.join(NATIVE, 'src/batch/avalanche-batch');
+// The two pages, each with the twin of its program: the simulator's, and the backend demo's.
+const WEB_DIR = path.resolve(ROOT, process.env.AVALANCHE_WEB_DIR || 'build/web');
+export const PROGRAM = {dir: WEB_DIR, twin: path.join(NATIVE, 'tests/web/web_program_headless')};
+export const DEMO = {dir: WEB_DIR + '-demo', twin: path.join(NATIVE, 'tests/web/web_demo_headless')};
 
 // ---- The page on the loopback address ----
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css'};
 
-export async function serve(root = WEB_DIR) {
+export async function serve(root) {
   const server = http.createServer((req, res) => {
     let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     if (name.endsWith('/')) name += 'index.html';
@@ -66,9 +68,35 @@ export function launch() {
   return chromium.launch({executablePath: findChromium(), args: CHROMIUM_ARGS});
 }
 
+// A time of day and a time zone for the browser's clock: at the page's first look at the clock
+// it reads that local time, and from there it runs as usual.
+export function clockAt(timezoneId, hours, minutes, seconds, utcOffsetMinutes) {
+  const local = ((hours * 60 + minutes) * 60 + seconds) * 1000;
+  return {timezoneId, startSeconds: local / 1000, epochMs: Date.UTC(2024, 0, 15) + local - utcOffsetMinutes * 60000};
+}
+
+function setClock(epochMs) {
+  const Real = Date;
+  let offset = null;
+  const now = () => {
+    const t = Real.now();
+    if (offset === null) offset = epochMs - t;
+    return t + offset;
+  };
+  class Shifted extends Real {
+    constructor(...args) {
+      if (args.length) super(...args);
+      else super(now());
+    }
+    static now() { return now(); }
+  }
+  globalThis.Date = Shifted;
+}
+
 // A new profile (empty storage) with the page loaded and the program waiting for the user.
-export async function openPage(browser, base, {query = '', viewport = {width: 1600, height: 1000}} = {}) {
-  const context = await browser.newContext({viewport, acceptDownloads: true});
+export async function openPage(browser, base, {query = '', viewport = {width: 1600, height: 1000}, clock = null} = {}) {
+  const context = await browser.newContext({viewport, acceptDownloads: true, ...(clock ? {timezoneId: clock.timezoneId} : {})});
+  if (clock) await context.addInitScript(setClock, clock.epochMs);
   const page = await context.newPage();
   const log = [];
   page.on('console', (m) => log.push(m.text()));
@@ -152,15 +180,33 @@ async function canvasPoint(page, x, y) {
   return {x: box.x + cx, y: box.y + cy};
 }
 
+const BUTTONS = ['left', 'right', 'middle'];
+// How long a click holds its button: as a hand does, and shorter than the toolkit's repeat pauses.
+const CLICK_MS = 80;
+
 // A click of a button (0 left, 1 right, 2 middle) at screen pixel (x, y).
 export function click(x, y, button = 0) {
   return {
-    lines: [`move ${x} ${y}`, `press ${button}`, `release ${button}`],
+    lines: [`move ${x} ${y}`, `press ${button}`, `release ${button} @${CLICK_MS}`],
     act: async (page) => {
       const p = await canvasPoint(page, x, y);
-      await page.mouse.click(p.x, p.y, {button: ['left', 'right', 'middle'][button]});
+      await page.mouse.click(p.x, p.y, {button: BUTTONS[button], delay: CLICK_MS});
     },
   };
+}
+
+// A drag in three steps, each taken in before the next: the button pressed at (x0, y0), the
+// pointer moved to (x1, y1), the button let go there.
+export function drag(x0, y0, x1, y1) {
+  return [
+    {lines: [`move ${x0} ${y0}`, 'press 0'], act: async (page) => {
+      const p = await canvasPoint(page, x0, y0);
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down();
+    }},
+    move(x1, y1),
+    {lines: ['release 0'], act: (page) => page.mouse.up()},
+  ];
 }
 
 export function move(x, y) {
@@ -181,10 +227,44 @@ export function focusAway() {
   };
 }
 
+// The keys of a US layout that type text, one step each: letters, digits, some punctuation,
+// space; "\n" is Enter and "\x1b" Esc.
+const KEY_ROWS = [['1234567890-=', 0x02, ['Digit1', 'Digit2', 'Digit3', 'Digit4', 'Digit5', 'Digit6', 'Digit7', 'Digit8',
+                                         'Digit9', 'Digit0', 'Minus', 'Equal']],
+                  ['qwertyuiop', 0x10], ['asdfghjkl', 0x1e], ['zxcvbnm,.', 0x2c, [..."zxcvbnm"].map((c) => 'Key' + c.toUpperCase()).concat(['Comma', 'Period'])]];
+export function keys(text) {
+  return [...text].map((c) => {
+    if (c === '\n') return press('Enter', {scan: 0x1c});
+    if (c === '\x1b') return press('Escape', {scan: 0x01});
+    if (c === ' ') return press('Space', {scan: 0x39, key: ' ', ch: 32});
+    for (const [row, first, codes] of KEY_ROWS) {
+      const i = row.indexOf(c);
+      if (i >= 0) return press(codes ? codes[i] : 'Key' + c.toUpperCase(), {scan: first + i, key: c, ch: c.charCodeAt(0)});
+    }
+    throw new Error(`no key types ${JSON.stringify(c)}`);
+  });
+}
+
+// A grey cursor key (ArrowDown, ...).
+const ARROWS = {ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4b, ArrowRight: 0x4d};
+export function arrow(name) { return press(name, {scan: ARROWS[name], ext: 1}); }
+
+// Something the page does outside the program (the program gets no input from it).
+export function onPage(f) { return {lines: [], act: f}; }
+
+// The canvas taken at this point of the steps, and the twin's picture at the same point, to be
+// held against each other afterwards (samePictures).
+export function checkpoint(name) {
+  return {lines: [`shot .shot-${name.replace(/[^a-z0-9]+/gi, '-')}.ppm`], name, act: async (page) => {
+    page.shots = page.shots || new Map();
+    page.shots.set(name, await canvasShot(page));
+  }};
+}
+
 export async function act(page, steps) {
   for (const s of steps) {
     await s.act(page);
-    await idle(page);
+    if (!s.name) await idle(page);
   }
 }
 
@@ -202,15 +282,21 @@ export function workDir(extra = {}) {
   return dir;
 }
 
-// Runs the demo headless in dir on the steps' input; the picture it shows at the end.
-export function twin(steps, {dir = workDir(), env = {}, args = []} = {}) {
-  const events = path.join(dir, '.events'), frame = path.join(dir, '.frame.ppm');
-  fs.writeFileSync(events, steps.map((s) => s.lines.join('\n') + '\nwait\n').join(''));
-  execFileSync(HARNESS, args, {cwd: dir, env: {...process.env, ...env, AVALANCHE_WEB_EVENTS: events, AVALANCHE_WEB_FRAME: frame},
-                               stdio: ['ignore', 'pipe', 'inherit']});
-  const ppm = fs.readFileSync(frame);
+function readPpm(file) {
+  const ppm = fs.readFileSync(file);
   const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 32));
-  return {dir, width: +head[1], height: +head[2], rgb: ppm.subarray(head[0].length)};
+  return {width: +head[1], height: +head[2], rgb: ppm.subarray(head[0].length)};
+}
+
+// Runs a page's program (DEMO unless given) headless in dir on the steps' input; the picture it
+// shows at the end, and those at the steps' checkpoints by name.
+export function twin(steps, {program = DEMO, dir = workDir(), env = {}, args = []} = {}) {
+  const events = path.join(dir, '.events'), frame = path.join(dir, '.frame.ppm');
+  fs.writeFileSync(events, steps.map((s) => s.lines.join('\n') + '\n' + (s.name ? '' : 'wait\n')).join(''));
+  execFileSync(program.twin, args, {cwd: dir, env: {...process.env, ...env, AVALANCHE_WEB_EVENTS: events, AVALANCHE_WEB_FRAME: frame},
+                                    stdio: ['ignore', 'pipe', 'inherit']});
+  const shots = new Map(steps.filter((s) => s.name).map((s) => [s.name, readPpm(path.join(dir, s.lines[0].slice(5)))]));
+  return {dir, shots, ...readPpm(frame)};
 }
 
 export function runBatch(args, dir) {
@@ -219,9 +305,8 @@ export function runBatch(args, dir) {
 
 // ---- The canvas against the twin ----
 
-// Every canvas pixel: inside the picture the screen pixel the mouse mapping gives for it (the
-// picture scaled by whole pixels, 4:3), black around it. Returns the first differences.
-export async function canvasDifferences(page, frame) {
+// The canvas's pixels and where the picture is on it.
+async function canvasShot(page) {
   const shot = await page.evaluate(() => {
     const c = document.getElementById('screen');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -229,7 +314,29 @@ export async function canvasDifferences(page, frame) {
     for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode.apply(null, d.subarray(i, i + 32768));
     return {w: c.width, h: c.height, rect: Module.webState.rect, data: btoa(s)};
   });
-  const px = Buffer.from(shot.data, 'base64');
+  return {...shot, px: Buffer.from(shot.data, 'base64')};
+}
+
+// Every canvas pixel: inside the picture the screen pixel the mouse mapping gives for it (the
+// picture scaled by whole pixels, 4:3), black around it. Returns the first differences.
+export async function canvasDifferences(page, frame) {
+  return shotDifferences(await canvasShot(page), frame);
+}
+
+// The canvas at every checkpoint against the twin's picture there: the first differences of each.
+export function checkpointDifferences(page, twinRun) {
+  const out = [];
+  const names = [...(page.shots || new Map()).keys()];
+  if (names.join() !== [...twinRun.shots.keys()].join()) return [`checkpoints ${names} on the page, ${[...twinRun.shots.keys()]} in the twin`];
+  for (const [name, shot] of page.shots) {
+    const {differences} = shotDifferences(shot, twinRun.shots.get(name));
+    if (differences.length) out.push(`at ${name}:`, ...differences);
+  }
+  return out;
+}
+
+function shotDifferences(shot, frame) {
+  const px = shot.px;
   const r = shot.rect;
   const out = [];
   for (let y = 0; y < shot.h && out.length < 10; ++y) {
@@ -267,7 +374,7 @@ function crc32(bytes) {
 }
 
 // An RGB PNG of pixels with channels bytes each (3 or 4, the fourth ignored).
-function encodePng(width, height, pixels, channels) {
+export function encodePng(width, height, pixels, channels) {
   const raw = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
@@ -304,6 +411,16 @@ export async function download(page, name) {
 // The files the page's storage starts with (examples/), and those given, in the page's order.
 export function withExamples(...names) {
   return [...fs.readdirSync(path.join(ROOT, 'examples')), ...names].sort();
+}
+
+// Files put into the working directory through the page's panel: {name: text or bytes}.
+export function upload(files) {
+  return onPage(async (page) => {
+    await page.setInputFiles('#upload', Object.entries(files).map(([name, bytes]) => ({name, mimeType: 'application/octet-stream',
+                                                                                     buffer: Buffer.from(bytes)})));
+    await page.waitForFunction((text) => document.getElementById('status').textContent === text,
+                               `Uploaded ${Object.keys(files).join(', ')}.`);
+  });
 }
 
 export async function listedFiles(page) {

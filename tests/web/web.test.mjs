@@ -1,18 +1,18 @@
-// The web build in a real browser: the page's canvas against the headless twin's picture for the
-// same input, keys, clicks and focus, the page's files, and the end of the program.
+// The page backend in a real browser, on the page of its demo program: the canvas against the
+// headless twin's picture for the same input, keys, clicks and focus, and the page's files.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  withExamples,
+  DEMO, withExamples,
   act, canvasDifferences, click, decodePng, download, focusAway, idle, layoutKey, listedFiles, move, openPage, press,
   rawKey, runBatch, savedToStorage, serve, twin, workDir, launch,
 } from './support.mjs';
 
 let server, browser;
 before(async () => {
-  server = await serve();
+  server = await serve(DEMO.dir);
   browser = await launch();
 });
 after(async () => {
@@ -226,21 +226,4 @@ describe('two pages', () => {
     assert.deepEqual((await canvasDifferences(second, twin([]))).differences, []);
     await context.close();
   });
-});
-
-describe('the end of the program', () => {
-  for (const [how, key] of [['Esc', 'Escape'], ['Ctrl-C', 'Control+KeyC']]) {
-    test(`after ${how} the page says so and starts the program again`, async () => {
-      const {page, context} = await openPage(browser, server.url);
-      await page.keyboard.press(key);
-      await page.waitForSelector('#ended:not([hidden])');
-      assert.equal(await page.textContent('#ended-text'), 'The program has ended.');
-      await page.click('#restart');
-      await page.waitForLoadState('load');
-      await idle(page);
-      assert.equal(await page.isHidden('#ended'), true);
-      assert.deepEqual((await canvasDifferences(page, twin([]))).differences, []);
-      await context.close();
-    });
-  }
 });
