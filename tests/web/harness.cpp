@@ -17,9 +17,16 @@
 //                                unset: nowhere
 //   AVALANCHE_WEB_START_SECONDS  the local time of day at which the clock starts, in seconds
 //                                (the page's is the browser's clock; headless it is 0)
+//   AVALANCHE_WEB_TIMES          for measurements: where the wall time each step took goes, from
+//                                its coming, or the end of the last pause it made the program
+//                                take, to the program's next wait, in ms, one step a line; the
+//                                program's clock and pauses are then the machine's, as on the
+//                                page, so that a run shows the screen as often as there
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -119,17 +126,44 @@ bool QueueStep() {
   return any;
 }
 
+using Clock = std::chrono::steady_clock;
+const Clock::time_point started = Clock::now();
+const char* timesPath = nullptr;
+std::vector<double> stepTimes;
+Clock::time_point stepQueued;
+bool stepGoing = false;
+
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void WriteTimes() {
+  FILE* f = std::fopen(timesPath, "w");
+  if (!f) Fail("cannot write ", timesPath);
+  for (double ms : stepTimes) std::fprintf(f, "%.3f\n", ms);
+  if (std::fclose(f) != 0) Fail("cannot write ", timesPath);
+}
+
 // The program waits for the user with nothing queued: the next step comes; when none is left,
 // what it shows is written and the run ends.
 void Waiting(const char*) {
-  if (QueueStep()) return;
+  if (stepGoing) stepTimes.push_back(MsSince(stepQueued));
+  stepGoing = QueueStep();
+  if (stepGoing) {
+    stepQueued = Clock::now();
+    return;
+  }
   if (const char* path = std::getenv("AVALANCHE_WEB_FRAME")) WriteFrame(path);
+  if (timesPath) WriteTimes();
   std::fflush(stdout);
   std::_Exit(0);
 }
 
 uint32_t startSeconds = 0;
 uint32_t StartSeconds() { return startSeconds; }
+uint64_t RealMillis() { return static_cast<uint64_t>(MsSince(started)); }
+void RealSleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0));
+  stepQueued = Clock::now();  // a pause is no work: what a step took is timed from its last one
+}
 BackendOps withClock;
 
 }  // namespace
@@ -139,6 +173,11 @@ void UseWindowBackend() {
   if (const char* s = std::getenv("AVALANCHE_WEB_START_SECONDS")) {
     startSeconds = static_cast<uint32_t>(std::strtoul(s, nullptr, 10) % 86400u);
     withClock.startSecondsOfDay = StartSeconds;
+  }
+  timesPath = std::getenv("AVALANCHE_WEB_TIMES");
+  if (timesPath) {
+    withClock.millis = RealMillis;
+    withClock.sleep = RealSleep;
   }
   InstallBackend(&withClock);
   HeadlessReset();

@@ -1,34 +1,62 @@
-// Measurements of the web build (not tests: nothing here passes or fails on a time): page load to
-// the first frame, the browser's CPU while the program waits for a key, and 99 sequences of the
-// largest network in update mode 3 in the page against the same run natively.
+// Measurements of the web build with the simulator (not tests: nothing here passes or fails on a
+// time): page load to the title screen, the browser's CPU while the program waits in its menus,
+// and 99 sequences of the largest network in update mode 3 run from the menus on the page
+// against the same session natively (the program's headless twin, on the machine's clock).
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { HARNESS, idle, launch, openPage, serve, workDir } from './support.mjs';
+import { PROGRAM, act, arrow, clockAt, idle, keys, launch, openPage, serve, upload, workDir } from './support.mjs';
 
-const LOADS = 7, IDLE_SECONDS = 20, RUNS = 100;
+const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10, RUNS = 20;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const list = (xs) => xs.map((t) => t.toFixed(1)).join(', ');
 
-const server = await serve();
+// The largest network the program runs: 10 input units, 10 avalanche units and the largest grid a
+// data file holds, 8 by 8; its data: 10 patterns of noughts and ones.
+function largestData() {
+  let seed = 1;
+  const bit = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) & 1;
+  const rows = ['1 10 8 8 10', Array.from({length: 10}, (_, j) => (j % 2 ? 1 : 0.5)).join(' ')];
+  for (let p = 0; p < 10; ++p) rows.push(Array.from({length: 64}, bit).join(' '));
+  return rows.join('\n') + '\n';
+}
+const DATA = {'largest.dat': largestData()};
+
+// The session: a new network of those sizes (10 is offered), the data file (third in the
+// chooser), update mode 3 from its check list, then runs of 99 sequences, the network initialised
+// again before each. The step that confirms the 99 is the run.
+const START = [...keys(' fn\n\n\n8\n8\nyy'), ...keys('fi\n'), arrow('ArrowDown'), arrow('ArrowDown'), ...keys('\n\n'),
+               ...keys('ru\n'), arrow('ArrowDown'), arrow('ArrowDown'), ...keys('\n')];
+const RUN = keys('ri\nrs\n99');
+const CONFIRM = keys('\n')[0];
+
+const server = await serve(PROGRAM.dir);
 const browser = await launch();
 try {
-  // Navigation start to the first frame on the canvas, and to the program waiting for the user.
-  const first = [], waiting = [];
+  // Navigation start to the first frame on the canvas, and to the program waiting at the title.
+  const first = [], title = [];
   for (let i = 0; i < LOADS; ++i) {
     const {page, context} = await openPage(browser, server.url);
-    first.push(await page.evaluate(() => Module.webState.firstPresentAt));
-    waiting.push(await page.evaluate(() => performance.now()));
+    const s = await page.evaluate(() => Module.webState);
+    first.push(s.firstPresentAt);
+    title.push(s.firstWaitAt);
     await context.close();
   }
-  console.log(`page load to the first frame: median ${median(first).toFixed(0)} ms ` +
-              `(${first.map((t) => t.toFixed(0)).join(', ')}); to the program waiting: at most ${median(waiting).toFixed(0)} ms`);
+  console.log(`page load (fresh storage) to the first frame: median ${median(first).toFixed(0)} ms (${list(first)}); ` +
+              `to the title screen waiting for its key: median ${median(title).toFixed(0)} ms (${list(title)})`);
 
-  // Every browser process's CPU time while the program sits in WaitFor, and with an empty page.
-  for (const what of ['the program waiting in WaitFor', 'an empty page']) {
+  // Every browser process's CPU time while the program waits: at the title, in the menu bar, with
+  // a pull-down open, and in a text prompt whose cursor blinks; and with an empty page.
+  const states = [['at the title', []], ['in the menu bar', keys(' ')], ['with the File pull-down open', keys(' f')],
+                  ['in the report name prompt', keys(' fr\n')], ['an empty page', null]];
+  for (const [what, steps] of states) {
     const {page, context} = await openPage(browser, server.url);
-    if (what === 'an empty page') await page.goto('about:blank');
+    if (steps) await act(page, steps);
+    else await page.goto('about:blank');
     const cdp = await browser.newBrowserCDPSession();
     const pageCdp = await context.newCDPSession(page);
     await pageCdp.send('Performance.enable');
-    // The page's own renderer process, and every process of the browser.
     const cpu = async () => {
       const all = (await cdp.send('SystemInfo.getProcessInfo')).processInfo;
       return [all.filter((p) => p.type === 'renderer').reduce((s, p) => s + p.cpuTime, 0),
@@ -40,22 +68,47 @@ try {
     await page.waitForTimeout(IDLE_SECONDS * 1000);
     const c1 = await cpu(), t1 = await task(), wall = (Date.now() - w0) / 1000;
     const share = (a, b) => (100 * (b - a) / wall).toFixed(2) + '%';
-    console.log(`${what}, ${wall.toFixed(1)} s, share of one core: the page's renderer ${share(c0[0], c1[0])}, ` +
+    console.log(`${what}, ${wall.toFixed(1)} s: share of one core: the page's renderer ${share(c0[0], c1[0])}, ` +
                 `its main thread ${share(t0, t1)}, all browser processes ${share(c0[1], c1[1])}`);
     await context.close();
   }
 
-  // The same run in the page and natively (the page's program headless).
-  const pattern = /median ([0-9.]+) ms, best ([0-9.]+) ms/;
-  const {page, context} = await openPage(browser, server.url, {query: `args=--measure%20${RUNS}`});
-  const line = page.log.find((l) => pattern.test(l));
+  // The runs on the page: from the end of the pause the number box makes once the key that
+  // confirms the 99 is taken, to the program waiting again. The first ones, not counted, warm up
+  // the caches and (on the page) the compiler's optimising tier.
+  const clock = clockAt('UTC', 12, 0, 0, 0);
+  const steps = [...START];
+  const {page, context} = await openPage(browser, server.url, {clock});
+  await act(page, [upload(DATA), ...START]);
+  const web = [];
+  for (let i = 0; i < WARM_UP + RUNS; ++i) {
+    await act(page, [...RUN, CONFIRM]);
+    const ms = await page.evaluate(() => {
+      const s = Module.webState;
+      return s.waitingSince - Math.max(s.inputAt, s.sleptAt);
+    });
+    if (i >= WARM_UP) web.push(ms);
+    steps.push(...RUN, CONFIRM);
+  }
   await context.close();
-  const native = execFileSync(HARNESS, ['--measure', String(RUNS)], {cwd: workDir(), encoding: 'utf8'});
-  const [, webMedian, webBest] = pattern.exec(line);
-  const [, nativeMedian, nativeBest] = pattern.exec(native);
+
+  // The same session natively.
+  const times = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-measure-')), 'times');
+  const dir = workDir(DATA);
+  fs.writeFileSync(path.join(dir, '.events'), steps.map((s) => s.lines.join('\n') + '\nwait\n').join(''));
+  execFileSync(PROGRAM.twin, [], {cwd: dir, env: {...process.env, AVALANCHE_WEB_EVENTS: path.join(dir, '.events'),
+                                                  AVALANCHE_WEB_TIMES: times, AVALANCHE_WEB_START_SECONDS: String(clock.startSeconds)}});
+  const stepTimes = fs.readFileSync(times, 'utf8').trim().split('\n').map(Number);
+  const native = [];
+  for (let i = START.length + RUN.length, n = 0; i < steps.length; i += RUN.length + 1, ++n)
+    if (n >= WARM_UP) native.push(stepTimes[i]);
+  fs.rmSync(path.dirname(times), {recursive: true});
+
   console.log(`99 sequences of 10 patterns of the largest network, update mode 3, ${RUNS} runs: ` +
-              `page median ${webMedian} ms (best ${webBest}), native median ${nativeMedian} ms (best ${nativeBest}): ` +
-              `${(webMedian / nativeMedian).toFixed(2)} times native`);
+              `page median ${median(web).toFixed(2)} ms (best ${Math.min(...web).toFixed(2)}), ` +
+              `native median ${median(native).toFixed(2)} ms (best ${Math.min(...native).toFixed(2)}): ` +
+              `${(median(web) / median(native)).toFixed(2)} times native`);
+  console.log(`  page: ${list(web)}\n  native: ${list(native)}`);
 } finally {
   await browser.close();
   await server.close();

@@ -27,6 +27,10 @@ var LibraryWeb = {
       rect: null,           // where the last present put the picture on the canvas
       presents: 0,
       firstPresentAt: 0,    // on the page's clock
+      inputAt: 0,           // when the last key or button was pressed
+      waitingSince: 0,      // when the idle wait going on (or the last one) began
+      firstWaitAt: 0,
+      sleptAt: 0,           // when the last of the program's pauses ended
       tones: [],            // [time, hz], the last ones
       fullscreenRequests: 0,
     },
@@ -123,6 +127,7 @@ var LibraryWeb = {
         if (!down) Web.push({kind: 9});
         return;
       }
+      if (down) Web.state.inputAt = performance.now();
       Web.push({kind: down ? 1 : 2, usage: Web.usages[e.code] || 0, key: Web.keyChar(e), mods: Web.mods(e),
                 repeat: e.repeat ? 1 : 0});
       // The typed character: a key whose name is one character, unless Ctrl, Alt or the system key
@@ -152,6 +157,7 @@ var LibraryWeb = {
         Web.canvas.focus();
         Web.resumeAudio();
         Web.down |= 1 << e.button;
+        Web.state.inputAt = performance.now();
       }
       if (kind === 6) Web.down &= ~(1 << e.button);
       if (kind !== 4) e.preventDefault();
@@ -288,7 +294,7 @@ var LibraryWeb = {
   },
 
   web_present__deps: ['$Web'],
-  web_present: function(ptr, x, y, w, h) {
+  web_present: function(ptr, x, y, w, h, top, rows) {
     var c = Web.canvas, ctx = Web.ctx;
     var s = Web.targetSize();
     if (c.width !== s.w || c.height !== s.h) {
@@ -301,8 +307,11 @@ var LibraryWeb = {
       ctx.fillStyle = '#000';
       ctx.fillRect(0, 0, c.width, c.height);
       Web.lastRect = {x: x, y: y, w: w, h: h};
+      top = 0;
+      rows = h;
     }
-    ctx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h), x, y);
+    var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
+    ctx.putImageData(image, x, y, 0, top, w, rows);
     var st = Web.state;
     st.rect = Web.lastRect;
     if (!st.presents++) st.firstPresentAt = performance.now();
@@ -326,7 +335,8 @@ var LibraryWeb = {
     return 1;
   },
 
-  // Gives the browser its turn until an event comes or ms milliseconds pass.
+  // Gives the browser its turn until an event comes or ms milliseconds pass (ms < 0: until an
+  // event comes).
   web_wait__deps: ['$Web', '$Asyncify'],
   web_wait: function(ms) {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -343,9 +353,23 @@ var LibraryWeb = {
         Web.state.waiting = false;
         wakeUp();
       };
-      Web.state.waiting = true;
+      var st = Web.state;
+      st.waiting = true;
+      st.waitingSince = performance.now();
+      if (!st.firstWaitAt) st.firstWaitAt = st.waitingSince;
       Web.waker = finish;
-      timer = setTimeout(finish, ms);
+      if (ms >= 0) timer = setTimeout(finish, ms);
+    });
+  },
+
+  // The program's pauses: the browser has its turns meanwhile.
+  web_sleep__deps: ['$Web', '$Asyncify'],
+  web_sleep: function(ms) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      setTimeout(function() {
+        Web.state.sleptAt = performance.now();
+        wakeUp();
+      }, ms);
     });
   },
 

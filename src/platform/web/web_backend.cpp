@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -34,9 +35,11 @@ struct WebEvent {
 int web_open(int width, int height, volatile int32_t* queued);
 void web_close();
 void web_target_size(int* width, int* height);
-void web_present(const uint32_t* rgba, int x, int y, int width, int height);
+// The picture of width x height at (x, y) on the canvas, of which rows top.. top + rows - 1 changed.
+void web_present(const uint32_t* rgba, int x, int y, int width, int height, int top, int rows);
 int web_poll(WebEvent* event);
 void web_wait(int ms);
+void web_sleep(int ms);
 void web_yield();
 void web_tone(int hz);
 }
@@ -65,8 +68,11 @@ struct Page {
   int scale = 0;
   DestRect shown{0, 0, 0, 0};  // where the last present put the picture
   std::vector<uint8_t> frame;
+  std::vector<uint8_t> last;  // the frame last presented
+  uint32_t rgba[16] = {};     // and its colours
+  int canvasW = 0, canvasH = 0;  // and the canvas's size
   std::vector<uint32_t> pixels;
-  std::vector<int> columns;  // the screen column of every canvas column of the picture
+  std::vector<int> widths;  // how many canvas columns of the picture show each screen column
   std::deque<InputEvent> pending;
   iconv_t toCp850 = reinterpret_cast<iconv_t>(-1);
 };
@@ -81,7 +87,16 @@ const double started = emscripten_get_now();
 [[maybe_unused]] const mode_t usualMask = umask(022);
 double lastYield = started;
 
-uint64_t Millis() { return static_cast<uint64_t>(emscripten_get_now() - started); }
+// Whether the program has looked at the clock since its last wait (the backend's own looks do
+// not count).
+bool clockRead = true;
+
+uint64_t Now() { return static_cast<uint64_t>(emscripten_get_now() - started); }
+
+uint64_t Millis() {
+  clockRead = true;
+  return Now();
+}
 
 int ChooseScale() {
   if (const char* env = std::getenv("AVALANCHE_SCALE")) {
@@ -100,6 +115,7 @@ int Open(int width, int height, int colors) {
   page.scale = ChooseScale();
   page.shown = {0, 0, 0, 0};
   page.frame.assign(static_cast<size_t>(width) * height, 0);
+  page.last.clear();
   page.pending.clear();
   if (page.toCp850 == reinterpret_cast<iconv_t>(-1)) page.toCp850 = iconv_open("CP850", "UTF-8");
   return grOk;
@@ -112,41 +128,87 @@ void Close() {
   page.pending.clear();
 }
 
+// Whether n bytes (a multiple of 8) are the same: eight at a time, which the C library's
+// comparison of the web build does not do.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  uint64_t differ = 0;
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
 // The palette applied, the pointer composed, and the picture scaled by the same mapping as the
 // mouse (WindowToScreen), so that every canvas pixel shows the screen pixel a click there hits.
+// Only the rows that changed since the last present are scaled and put on the canvas (a blinking
+// cursor changes a few), unless where the picture goes or its colours changed.
 void Present() {
   if (!page.open || !screenpixels()) return;
   int cw = 0, ch = 0;
   web_target_size(&cw, &ch);
   const DestRect r = PictureRect(cw, ch, page.width, page.height, page.scale);
   if (r.w <= 0 || r.h <= 0) return;
-  page.frame.resize(static_cast<size_t>(page.width) * page.height);
+  const int w = page.width, h = page.height;
+  const size_t size = static_cast<size_t>(w) * h;
+  page.frame.resize(size);
   ComposeFrame(page.frame.data());
   uint32_t rgb[16];
   screenpalette(rgb);
   uint32_t rgba[16];
   for (int i = 0; i < 16; ++i)  // canvas bytes are R, G, B, A
     rgba[i] = 0xFF000000u | (rgb[i] & 0xFF) << 16 | (rgb[i] & 0xFF00) | (rgb[i] >> 16 & 0xFF);
-  if (page.columns.size() != static_cast<size_t>(r.w) || r.w != page.shown.w) {
-    page.columns.resize(static_cast<size_t>(r.w));
-    for (int dx = 0; dx < r.w; ++dx)
-      page.columns[static_cast<size_t>(dx)] = static_cast<int>(static_cast<long long>(dx) * page.width / r.w);
+  const bool moved = cw != page.canvasW || ch != page.canvasH || r.x != page.shown.x || r.y != page.shown.y ||
+                     r.w != page.shown.w || r.h != page.shown.h;
+  const bool whole = moved || std::memcmp(rgba, page.rgba, sizeof rgba) != 0 || page.last.size() != size || w % 8 != 0;
+  int top = 0, bottom = h - 1;  // the screen rows to show again
+  if (!whole) {
+    const auto same = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * w;
+      return SameBytes(page.frame.data() + at, page.last.data() + at, static_cast<size_t>(w));
+    };
+    while (top < h && same(top)) ++top;
+    if (top == h) return;  // nothing changed
+    while (same(bottom)) --bottom;
+  }
+  std::memcpy(page.rgba, rgba, sizeof rgba);
+  page.last.swap(page.frame);  // what is shown now; the frame is made whole again next time
+  page.canvasW = cw;
+  page.canvasH = ch;
+  if (moved || page.widths.size() != static_cast<size_t>(w)) {
+    // How many canvas columns show each screen column.
+    page.widths.assign(static_cast<size_t>(w), 0);
+    for (int dx = 0; dx < r.w; ++dx) ++page.widths[static_cast<size_t>(static_cast<long long>(dx) * w / r.w)];
   }
   page.pixels.resize(static_cast<size_t>(r.w) * r.h);
-  int lastRow = -1;
+  uint64_t pairs[16];
+  for (int i = 0; i < 16; ++i) pairs[i] = static_cast<uint64_t>(rgba[i]) << 32 | rgba[i];
+  int lastRow = -1, first = -1, last = -1;  // the canvas rows made again
   for (int dy = 0; dy < r.h; ++dy) {
+    const int sy = static_cast<int>(static_cast<long long>(dy) * h / r.h);
+    if (sy < top) continue;
+    if (sy > bottom) break;
+    if (first < 0) first = dy;
+    last = dy;
     uint32_t* out = page.pixels.data() + static_cast<size_t>(dy) * r.w;
-    const int sy = static_cast<int>(static_cast<long long>(dy) * page.height / r.h);
     if (sy == lastRow) {
-      const uint32_t* above = out - r.w;
-      for (int dx = 0; dx < r.w; ++dx) out[dx] = above[dx];
+      std::memcpy(out, out - r.w, static_cast<size_t>(r.w) * sizeof *out);
       continue;
     }
     lastRow = sy;
-    const uint8_t* src = page.frame.data() + static_cast<size_t>(sy) * page.width;
-    for (int dx = 0; dx < r.w; ++dx) out[dx] = rgba[src[page.columns[static_cast<size_t>(dx)]] & 15];
+    const uint8_t* src = page.last.data() + static_cast<size_t>(sy) * w;
+    if (r.w == 2 * w) {  // the usual: every screen pixel two canvas pixels wide, one store each
+      for (int sx = 0; sx < w; ++sx, out += 2) std::memcpy(out, &pairs[src[sx] & 15], sizeof *pairs);
+    } else {
+      for (int sx = 0; sx < w; ++sx) {
+        const uint32_t c = rgba[src[sx] & 15];
+        for (int n = page.widths[static_cast<size_t>(sx)]; n > 0; --n) *out++ = c;
+      }
+    }
   }
-  web_present(page.pixels.data(), r.x, r.y, r.w, r.h);
+  web_present(page.pixels.data(), r.x, r.y, r.w, r.h, first, last - first + 1);
   page.shown = r;
 }
 
@@ -201,7 +263,7 @@ bool Cp850(uint32_t cp, uint8_t& ch) {
 // Turns one page event into ours; false for events the program does not see.
 bool Translate(const WebEvent& w, InputEvent& e) {
   e = InputEvent{};
-  e.time = Millis();
+  e.time = Now();
   switch (w.kind) {
     case kWebKeyDown:
     case kWebKeyUp:
@@ -253,11 +315,14 @@ bool Poll(InputEvent& event) {
   return true;
 }
 
-uint32_t StartSeconds() { return LocalStartSecondsOfDay(); }
+uint32_t StartSeconds() {
+  clockRead = true;
+  return LocalStartSecondsOfDay();
+}
 
 // Milliseconds from now to the next tick of the BIOS clock (the same count as BiosTickCount).
 int MsToNextTick() {
-  const uint64_t ms = (static_cast<uint64_t>(StartSeconds()) * 1000u + Millis()) % 86400000u;
+  const uint64_t ms = (static_cast<uint64_t>(LocalStartSecondsOfDay()) * 1000u + Now()) % 86400000u;
   const uint64_t ticks = ms * 1193182u / (65536u * 1000u);
   const uint64_t next = ((ticks + 1) * 65536u * 1000u + 1193181u) / 1193182u;
   return static_cast<int>(next - ms);
@@ -266,19 +331,23 @@ int MsToNextTick() {
 // The program's clocks are the BIOS ticks (18.2 a second) and its delays, which sleep: while it
 // waits for the user nothing it can see changes before the next tick, except input, which ends a
 // wait at once. So an idle wait lasts to the next tick: a browser wakes a page at a cost, and
-// 200 wake-ups a second would keep a core busy for nothing.
+// 200 wake-ups a second would keep a core busy for nothing. And a wait loop that has not looked
+// at the clock since its last wait (a menu waiting for a key or a click) waits for input alone:
+// what it does next cannot depend on the time, and the page does not wake at all.
 void Wait(int ms) {
   if (!page.pending.empty() || pageQueued > 0) return;
   if (ms <= 0) {
     Yield();
     return;
   }
-  web_wait(std::max(ms, MsToNextTick()));
+  const bool timed = clockRead;
+  clockRead = false;
+  web_wait(timed ? std::max(ms, MsToNextTick()) : -1);
   lastYield = emscripten_get_now();
 }
 
 void Sleep(int ms) {
-  emscripten_sleep(static_cast<unsigned>(ms > 0 ? ms : 1));
+  web_sleep(ms > 0 ? ms : 1);
   lastYield = emscripten_get_now();
 }
 
