@@ -72,9 +72,10 @@ tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock
 	cd tests/web && npm ci --no-audit --no-fund
 	touch $@
 
-# Debian's Chromium on the pages of the program and of the backend demo, held against their native
-# headless twins.
+# The web build's kernels under Node.js; then Debian's Chromium on the pages of the program and of
+# the backend demo, held against their native headless twins.
 test-web: web release tests/web/node_modules/.installed
+	node build/web-cmake/tests/web/node/kernels_test_node.js
 	cd tests/web && node --test web.test.mjs program.test.mjs
 
 # Page load, CPU while the program waits, and a network run in the page against native.

@@ -7,6 +7,9 @@
 #include <cpuid.h>
 #define AVALANCHE_X86 1
 #endif
+#if defined(__wasm_simd128__)
+#include <chrono>
+#endif
 
 namespace {
 
@@ -25,6 +28,37 @@ bool SubnormalsAtFullSpeed() {
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// A page cannot ask which processor it runs on: the two kinds of operations are timed instead, in
+// turns of a chain of multiply-adds each, until the ordinary ones have taken long enough for the
+// browser's coarse clock, or the subnormal ones already plainly take far longer. A few
+// milliseconds at start-up.
+float Chain(float x, float add, int n) {
+  for (int i = 0; i < n; ++i) x = x * 0.75f + add;  // stays near 4 * add
+  return x;
+}
+
+bool SubnormalsAtFullSpeed() {
+  using Clock = std::chrono::steady_clock;
+  volatile float seed[2] = {1e-3f, 1e-40f};  // an ordinary value and a subnormal one
+  volatile float sink = 0.0f;
+  double ordinary = 0.0, subnormal = 0.0;
+  constexpr int kTurn = 20000;
+  while (ordinary < 1e-3) {
+    const Clock::time_point t0 = Clock::now();
+    sink = Chain(seed[0] * 4.0f, seed[0], kTurn);
+    const Clock::time_point t1 = Clock::now();
+    sink = Chain(seed[1] * 4.0f, seed[1], kTurn);
+    const Clock::time_point t2 = Clock::now();
+    ordinary += std::chrono::duration<double>(t1 - t0).count();
+    subnormal += std::chrono::duration<double>(t2 - t1).count();
+    if (subnormal > 4.0 * (ordinary > 2e-4 ? ordinary : 2e-4)) return false;
+  }
+  (void)sink;
+  return subnormal < 4.0 * ordinary;
+}
+#endif
+
 KernelPath Fastest() {
 #if AVALANCHE_X86
   if (SubnormalsAtFullSpeed()) {
@@ -32,6 +66,9 @@ KernelPath Fastest() {
     if (KernelPathAvailable(KernelPath::kAvx2)) return KernelPath::kAvx2;
   }
   if (KernelPathAvailable(KernelPath::kAvx2Guarded)) return KernelPath::kAvx2Guarded;
+#endif
+#if defined(__wasm_simd128__)
+  if (SubnormalsAtFullSpeed()) return KernelPath::kSimd128;
 #endif
   return KernelPath::kPortable;
 }
@@ -52,6 +89,7 @@ const char* KernelPathName(KernelPath path) {
     case KernelPath::kAvx2Guarded: return "avx2-guarded";
     case KernelPath::kAvx2: return "avx2";
     case KernelPath::kAvx512: return "avx512";
+    case KernelPath::kSimd128: return "simd128";
   }
   return "?";
 }
@@ -69,9 +107,11 @@ bool KernelPathAvailable(KernelPath path) {
       static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0);
       return has;
     }
-#else
-    default: return false;
 #endif
+#if defined(__wasm_simd128__)
+    case KernelPath::kSimd128: return true;
+#endif
+    default: return false;
   }
   return false;
 }

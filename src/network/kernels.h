@@ -8,9 +8,10 @@ enum class KernelPath : uint8_t {
   kAvx2Guarded,  // eight lanes, steering subnormal values through double lanes
   kAvx2,         // eight lanes of plain float
   kAvx512,       // sixteen lanes of plain float
+  kSimd128,      // four lanes of plain float, in WebAssembly
 };
 inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable, KernelPath::kAvx2Guarded, KernelPath::kAvx2,
-                                              KernelPath::kAvx512};
+                                              KernelPath::kAvx512, KernelPath::kSimd128};
 
 const char* KernelPathName(KernelPath path);
 // Whether this processor can run the path.

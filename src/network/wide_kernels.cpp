@@ -1,5 +1,5 @@
-// The plain wide kernels compiled for AVX2 and for AVX-512: the vector primitives of each width
-// around the one body in wide_kernels.inc.
+// The plain wide kernels compiled for AVX2, for AVX-512 and for WebAssembly's 128-bit vectors: the
+// vector primitives of each width around the one body in wide_kernels.inc.
 #include "network/wide_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -189,6 +189,122 @@ static constexpr WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::Grid
 
 #endif
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "network/exact.h"
+#include "network/state.h"
+
+namespace {
+
+namespace simd128 {
+
+// (The whole web build is compiled for these vectors.)
+#define KERNEL
+#define KERNEL_LAMBDA
+
+constexpr int kLanes = 4;
+using V = v128_t;
+using Index = v128_t;
+using Mask = v128_t;  // all ones in the lanes chosen
+
+inline V Zero() { return wasm_f32x4_splat(0.0f); }
+inline V Splat(float v) { return wasm_f32x4_splat(v); }
+inline V Load(const float* p) { return wasm_v128_load(p); }
+inline void Store(float* p, V v) { wasm_v128_store(p, v); }
+// The first n lanes (all when n >= kLanes); the others are 0 and nothing is read or written there.
+inline V LoadFirst(const float* p, int n) {
+  if (n >= kLanes) return Load(p);
+  V v = Zero();
+  if (n > 0) v = wasm_f32x4_replace_lane(v, 0, p[0]);
+  if (n > 1) v = wasm_f32x4_replace_lane(v, 1, p[1]);
+  if (n > 2) v = wasm_f32x4_replace_lane(v, 2, p[2]);
+  return v;
+}
+inline void StoreFirst(float* p, V v, int n) {
+  if (n >= kLanes) {
+    Store(p, v);
+    return;
+  }
+  if (n > 0) p[0] = wasm_f32x4_extract_lane(v, 0);
+  if (n > 1) p[1] = wasm_f32x4_extract_lane(v, 1);
+  if (n > 2) p[2] = wasm_f32x4_extract_lane(v, 2);
+}
+inline V Add(V a, V b) { return wasm_f32x4_add(a, b); }
+inline V Sub(V a, V b) { return wasm_f32x4_sub(a, b); }
+inline V Mul(V a, V b) { return wasm_f32x4_mul(a, b); }
+inline Index Iota() { return wasm_i32x4_make(0, 1, 2, 3); }
+inline Index Times(Index a, int b) { return wasm_i32x4_mul(a, wasm_i32x4_splat(b)); }
+inline Index LoadIndex(const int32_t* p) { return wasm_v128_load(p); }
+// Lane l of the result is lane index[l] of table: each lane's four bytes picked by the swizzle.
+inline V Permute(V table, Index index) {
+  const v128_t bytes = wasm_i32x4_add(wasm_i32x4_mul(index, wasm_i32x4_splat(0x04040404)), wasm_i32x4_splat(0x03020100));
+  return wasm_i8x16_swizzle(table, bytes);
+}
+// Lane l is values[index[l]], of the first n values (every index is below n).
+inline V Spread(const float* values, int, Index index) {
+  return wasm_f32x4_make(values[wasm_i32x4_extract_lane(index, 0)], values[wasm_i32x4_extract_lane(index, 1)],
+                         values[wasm_i32x4_extract_lane(index, 2)], values[wasm_i32x4_extract_lane(index, 3)]);
+}
+inline Mask Greater(V a, V b) { return wasm_f32x4_gt(a, b); }
+// v in the lanes chosen, +0 in the others.
+inline V Where(Mask m, V v) { return wasm_v128_and(m, v); }
+// a in the lanes chosen, b in the others.
+inline V Select(Mask m, V a, V b) { return wasm_v128_bitselect(a, b, m); }
+inline bool AllZero(V v) { return !wasm_v128_any_true(v); }
+// Lanes below n read base[index[l]], the others are 0.
+inline V GatherFirst(const float* base, Index index, int n) {
+  V v = Zero();
+  if (n > 0) v = wasm_f32x4_replace_lane(v, 0, base[wasm_i32x4_extract_lane(index, 0)]);
+  if (n > 1) v = wasm_f32x4_replace_lane(v, 1, base[wasm_i32x4_extract_lane(index, 1)]);
+  if (n > 2) v = wasm_f32x4_replace_lane(v, 2, base[wasm_i32x4_extract_lane(index, 2)]);
+  if (n > 3) v = wasm_f32x4_replace_lane(v, 3, base[wasm_i32x4_extract_lane(index, 3)]);
+  return v;
+}
+// Where four whole rows follow, columns first.. first + count - 1 are turned from them by 4 by 4
+// transposes (the loads of four values stay inside the rows' span); otherwise lane by lane, the
+// lanes beyond the rows reading 0.
+inline bool ColumnsFit(int, int, int, int) { return true; }
+inline void Transpose4(const float* base, int stride, int j, V* column) {
+  const V r0 = Load(base + j), r1 = Load(base + stride + j), r2 = Load(base + 2 * stride + j),
+          r3 = Load(base + 3 * stride + j);
+  const V t0 = wasm_i32x4_shuffle(r0, r1, 0, 4, 1, 5), t1 = wasm_i32x4_shuffle(r0, r1, 2, 6, 3, 7);
+  const V t2 = wasm_i32x4_shuffle(r2, r3, 0, 4, 1, 5), t3 = wasm_i32x4_shuffle(r2, r3, 2, 6, 3, 7);
+  column[j] = wasm_i32x4_shuffle(t0, t2, 0, 1, 4, 5);
+  column[j + 1] = wasm_i32x4_shuffle(t0, t2, 2, 3, 6, 7);
+  column[j + 2] = wasm_i32x4_shuffle(t1, t3, 0, 1, 4, 5);
+  column[j + 3] = wasm_i32x4_shuffle(t1, t3, 2, 3, 6, 7);
+}
+inline void LoadColumns(const float* base, int stride, int first, int count, int rows, V* column) {
+  int j = first;
+  if (rows >= kLanes) {
+    for (; j + 4 <= first + count && j + 4 <= stride; j += 4) Transpose4(base, stride, j, column);
+  }
+  const Index at = Times(Iota(), stride);
+  for (; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
+}
+// v with its NaN lanes given the one pattern.
+inline V Canon(V v) {
+  return wasm_v128_bitselect(wasm_i32x4_splat(static_cast<int32_t>(exact::kNaNBits)), v, wasm_f32x4_ne(v, v));
+}
+
+#include "network/wide_kernels.inc"
+
+#undef KERNEL
+#undef KERNEL_LAMBDA
+
+}  // namespace simd128
+
+}  // namespace
+
+static constexpr WideKernels kSimd128Kernels = {simd128::HebbianWide, simd128::GridRecallWide,
+                                                simd128::AvalancheSumsWide, simd128::GridActivityWide};
+
+#endif
+
 const WideKernels* WideKernelsOf(KernelPath path) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   switch (path) {
@@ -196,6 +312,8 @@ const WideKernels* WideKernelsOf(KernelPath path) {
     case KernelPath::kAvx2: return &kAvx2Kernels;
     default: break;
   }
+#elif defined(__wasm_simd128__)
+  if (path == KernelPath::kSimd128) return &kSimd128Kernels;
 #else
   (void)path;
 #endif

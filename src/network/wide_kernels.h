@@ -1,4 +1,5 @@
-// The plain single-precision kernels for the AVX2 and AVX-512 paths (x86-64 only).
+// The plain single-precision kernels for the AVX2 and AVX-512 paths (x86-64) and for the
+// WebAssembly path (128-bit vectors, the web build).
 //
 // Plain float operations give the float results of the formulas bit for bit whatever the values;
 // these kernels suit processors where subnormal values cost nothing extra. NaN results come out as

@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
                          ::testing::Values(PathCase{KernelPath::kPortable, nullptr},
                                            PathCase{KernelPath::kAvx2Guarded, nullptr},
                                            PathCase{KernelPath::kAvx2, nullptr}, PathCase{KernelPath::kAvx512, nullptr},
-                                           PathCase{KernelPath::kAvx512, EmulatedWide16Kernels}),
+                                           PathCase{KernelPath::kAvx512, EmulatedWide16Kernels},
+                                           PathCase{KernelPath::kSimd128, nullptr}),
                          PathName);
 
 }  // namespace
