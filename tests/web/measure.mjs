@@ -1,14 +1,15 @@
 // Measurements of the web build with the simulator (not tests: nothing here passes or fails on a
 // time): page load to the title screen, the browser's CPU while the program waits in its menus,
 // and 99 sequences of the largest network in update mode 3 run from the menus on the page
-// against the same session natively (the program's headless twin, on the machine's clock).
+// against the same session natively (the program's headless twin, on the machine's clock); and
+// the run loop alone, on the backend demo's page against the demo natively.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { PROGRAM, act, arrow, clockAt, idle, keys, launch, openPage, serve, upload, workDir } from './support.mjs';
+import { DEMO, PROGRAM, act, arrow, clockAt, keys, launch, openPage, serve, upload, workDir } from './support.mjs';
 
-const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10, RUNS = 20;
+const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10, RUNS = 30;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const list = (xs) => xs.map((t) => t.toFixed(1)).join(', ');
 
@@ -109,6 +110,22 @@ try {
               `native median ${median(native).toFixed(2)} ms (best ${Math.min(...native).toFixed(2)}): ` +
               `${(median(web) / median(native)).toFixed(2)} times native`);
   console.log(`  page: ${list(web)}\n  native: ${list(native)}`);
+
+  // The sequence loop alone (the batch runner's, polling for the user between steps as the
+  // program's run does), on the demo's page: its largest network has a 10 by 10 grid.
+  const demoServer = await serve(DEMO.dir);
+  try {
+    const pattern = /median ([0-9.]+) ms, best ([0-9.]+) ms/;
+    const demo = await openPage(browser, demoServer.url, {query: 'args=--measure%20100'});
+    const [, webMedian, webBest] = pattern.exec(demo.page.log.find((l) => pattern.test(l)));
+    await demo.context.close();
+    const [, nativeMedian, nativeBest] = pattern.exec(execFileSync(DEMO.twin, ['--measure', '100'], {cwd: workDir(), encoding: 'utf8'}));
+    console.log(`the loop of 99 sequences alone, 10 patterns of a 10 by 10 grid, update mode 3, 100 runs: ` +
+                `page median ${webMedian} ms (best ${webBest}), native median ${nativeMedian} ms (best ${nativeBest}): ` +
+                `${(webMedian / nativeMedian).toFixed(2)} times native`);
+  } finally {
+    await demoServer.close();
+  }
 } finally {
   await browser.close();
   await server.close();
