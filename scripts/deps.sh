@@ -6,7 +6,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev 
 libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
 console-data hershey-fonts-data xvfb xauth xdotool python3"
 if [ "${1:-}" = web ]; then
-  PACKAGES="$PACKAGES emscripten chromium"
+  # googletest: the sources of the kernel tests' GoogleTest for WebAssembly.
+  PACKAGES="$PACKAGES emscripten chromium googletest"
   # Node.js comes with emscripten; npm only where the machine has none of its own.
   command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 fi
