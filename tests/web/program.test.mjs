@@ -141,6 +141,24 @@ describe('a first session', () => {
   });
 });
 
+describe('waiting', () => {
+  test('the page is woken by input alone while the program waits in its menus, by the clock in a prompt', async () => {
+    const {page, context} = await openPage(browser, server.url);
+    const wakes = async (steps) => {
+      await act(page, steps);
+      const before = await page.evaluate(() => [Module.webState.timedWakes, Module.webState.presents]);
+      await page.waitForTimeout(700);
+      const after = await page.evaluate(() => [Module.webState.timedWakes, Module.webState.presents]);
+      return {wakes: after[0] - before[0], presents: after[1] - before[1]};
+    };
+    assert.deepEqual(await wakes(keys(' ')), {wakes: 0, presents: 0}, 'the menu bar');
+    assert.deepEqual(await wakes(keys('f')), {wakes: 0, presents: 0}, 'a pull-down');
+    const prompt = await wakes(keys('r\n'));  // the report file's name: its cursor blinks
+    assert.ok(prompt.wakes > 0 && prompt.presents > 0, JSON.stringify(prompt));
+    await context.close();
+  });
+});
+
 describe('the end of the program', () => {
   test('Ctrl-C in the menus ends it as Quit does', async () => {
     const {page, context} = await openPage(browser, server.url);

@@ -31,6 +31,7 @@ var LibraryWeb = {
       waitingSince: 0,      // when the idle wait going on (or the last one) began
       firstWaitAt: 0,
       sleptAt: 0,           // when the last of the program's pauses ended
+      timedWakes: 0,        // idle waits ended by their time rather than by input
       tones: [],            // [time, hz], the last ones
       fullscreenRequests: 0,
     },
@@ -358,7 +359,12 @@ var LibraryWeb = {
       st.waitingSince = performance.now();
       if (!st.firstWaitAt) st.firstWaitAt = st.waitingSince;
       Web.waker = finish;
-      if (ms >= 0) timer = setTimeout(finish, ms);
+      if (ms >= 0) {
+        timer = setTimeout(function() {
+          st.timedWakes++;
+          finish();
+        }, ms);
+      }
     });
   },
 
