@@ -20,8 +20,8 @@ int16_t S(int v) { return static_cast<int16_t>(v); }
 
 constexpr int kShownAtOnce = 8;
 
-// The directory prefix and the specification joined into full (kSpecChars + 1 characters); false
-// when they do not fit. A cut specification could match other files, so it is never cut.
+// The directory prefix and the file pattern joined into full (kSpecChars + 1 characters); false
+// when they do not fit. A cut file pattern could match other files, so it is never cut.
 bool Join(const char* path, const char* spec, char* full) {
   const size_t p = std::strlen(path), s = std::strlen(spec);
   std::snprintf(full, kSpecChars + 1, "%s%s", path, spec);
@@ -176,7 +176,7 @@ void FileChooser(const char* prompt, const char* subtitle, int16_t x, int16_t y,
           GetOptions(ox, oy, enSpec, enPath, 0, enSort, ascending, spec80, path80, filter, sortMode, listChoice,
                      again);
         }
-        // Both fit: together they make a specification of at most kSpecChars.
+        // Both fit: together they make a file pattern of at most kSpecChars.
         Copy(spec, kSpecChars + 1, spec80);
         Copy(path, kSpecChars + 1, path80);
         PopTo(level);

@@ -1,5 +1,5 @@
-// The file chooser: the ordinary files matching a specification, sorted, in a check list with a
-// command panel, and the options box for the specification, the directory and the sort.
+// The file chooser: the ordinary files matching a file pattern, sorted, in a check list with a
+// command panel, and the options box for the file pattern, the directory and the sort.
 #pragma once
 #include <cstdint>
 
@@ -43,5 +43,5 @@ const char* ListedFileName(const TextList& list, int16_t i);
 uint8_t ListedFileStamp(const TextList& list, int16_t i, uint16_t& date, uint16_t& time);
 // Forgets the real names and stamps of the list's entries (before its texts are released).
 void ForgetListedFiles(const TextList& list);
-// Longest a joined specification (directory prefix and file specification) may be.
+// Longest a joined file pattern (directory prefix and file pattern) may be.
 inline constexpr int kSpecChars = 63;

@@ -1,4 +1,4 @@
-// File lists: whether a specification matches, the matching names in a text list, ticking names
+// File lists: whether a file pattern matches, the matching names in a text list, ticking names
 // by a pattern, and the real names and stamps behind the shown ones.
 #include <algorithm>
 #include <cctype>

@@ -206,7 +206,7 @@ TEST_F(Chooser, NothingMatchingReturnsAtOnceWithoutAWord) {
   EXPECT_EQ(Screen(), before);
   EXPECT_EQ(HeadlessPending(), 2u) << "the Esc's press and release are still queued";
   EXPECT_EQ(Choose("nowhere/*.net").status, -1);
-  EXPECT_EQ(Choose(std::string(70, '*').c_str()).status, -1) << "a specification longer than 63 characters";
+  EXPECT_EQ(Choose(std::string(70, '*').c_str()).status, -1) << "a file pattern longer than 63 characters";
 }
 
 TEST_F(Chooser, TheGeneralDialogSaysWhenNothingMatches) {
@@ -430,7 +430,7 @@ TEST_F(Chooser, TheOptionsBoxResortsAndRelists) {
   ForgetListedFiles(list);
   DisposeTextItems(list);
 
-  // Ctrl-O, Filespec, a specification that matches nothing (said so, and asked again), then *.dat.
+  // Ctrl-O, Filespec, a file pattern that matches nothing (said so, and asked again), then *.dat.
   Script()
       .Key(0x18, kModCtrl, 'o')
       .Text("f")
