@@ -1,11 +1,11 @@
 // Tests of the headless backend: injected input, the virtual clock, presenting, the pointer, PNGs.
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "png_reader.h"
 #include "screen.h"
 
 namespace {
@@ -153,43 +153,6 @@ TEST_F(Headless, TonesAndTimeAreRecorded) {
   EXPECT_EQ(MonotonicMillis(), 251u);
 }
 
-struct Png {
-  int width = 0, height = 0, depth = 0, type = 0;
-  std::vector<png_color> palette;
-  png_uint_32 ppuX = 0, ppuY = 0;
-  std::vector<std::vector<uint8_t>> rows;
-};
-
-bool ReadPng(const std::string& path, Png& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.depth = png_get_bit_depth(png, info);
-  out.type = png_get_color_type(png, info);
-  png_colorp pal = nullptr;
-  int n = 0;
-  png_get_PLTE(png, info, &pal, &n);
-  out.palette.assign(pal, pal + n);
-  int unit = 0;
-  png_get_pHYs(png, info, &out.ppuX, &out.ppuY, &unit);
-  png_set_packing(png);
-  out.rows.assign(static_cast<size_t>(out.height), std::vector<uint8_t>(static_cast<size_t>(out.width)));
-  for (auto& r : out.rows) png_read_row(png, r.data(), nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
-}
-
 TEST_F(Headless, ScreenshotsArePalettedWithThePixelAspect) {
   closegraph();
   Open(EGA, EGAHI);
@@ -197,8 +160,8 @@ TEST_F(Headless, ScreenshotsArePalettedWithThePixelAspect) {
   putpixel(5, 6, 12);
   const std::string path = ::testing::TempDir() + "shot.png";
   ASSERT_TRUE(writescreenpng(path.c_str()));
-  Png p;
-  ASSERT_TRUE(ReadPng(path, p));
+  DecodedPng p;
+  ASSERT_TRUE(ReadPngFile(path, p));
   std::remove(path.c_str());
   EXPECT_EQ(p.width, 640);
   EXPECT_EQ(p.height, 350);
@@ -210,8 +173,8 @@ TEST_F(Headless, ScreenshotsArePalettedWithThePixelAspect) {
   EXPECT_EQ(p.palette[12].green, 0x55);
   // Shown at 4:3, a pixel is 480/350 times as high as wide.
   EXPECT_EQ(static_cast<double>(p.ppuX) / p.ppuY, 480.0 / 350.0);
-  EXPECT_EQ(p.rows[6][5], 12);
-  EXPECT_EQ(p.rows[0][0], 0);
+  EXPECT_EQ(p.At(5, 6), 12);
+  EXPECT_EQ(p.At(0, 0), 0);
 }
 
 TEST_F(Headless, NumberedScreenshotsTakeTheFirstFreeNumber) {

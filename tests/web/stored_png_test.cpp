@@ -1,60 +1,13 @@
 // Tests of the web build's PNG encoder: what it writes, libpng reads back exactly.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <vector>
 
 #include "platform/stored_png.h"
+#include "png_reader.h"
 
 namespace {
-
-struct Decoded {
-  int width = 0, height = 0, depth = 0, type = 0;
-  std::vector<png_color> palette;
-  png_uint_32 ppuX = 0, ppuY = 0;
-  int unit = -1;
-  std::vector<uint8_t> pixels;
-};
-
-struct Reader {
-  const std::vector<uint8_t>* bytes;
-  size_t at;
-};
-
-void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
-  Reader* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (r->at + n > r->bytes->size()) png_error(png, "past the end");
-  std::memcpy(out, r->bytes->data() + r->at, n);
-  r->at += n;
-}
-
-bool Decode(const std::vector<uint8_t>& bytes, Decoded& d) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  Reader reader{&bytes, 0};
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &reader, ReadBytes);
-  png_read_info(png, info);
-  d.width = static_cast<int>(png_get_image_width(png, info));
-  d.height = static_cast<int>(png_get_image_height(png, info));
-  d.depth = png_get_bit_depth(png, info);
-  d.type = png_get_color_type(png, info);
-  png_colorp pal = nullptr;
-  int n = 0;
-  png_get_PLTE(png, info, &pal, &n);
-  d.palette.assign(pal, pal + n);
-  png_get_pHYs(png, info, &d.ppuX, &d.ppuY, &d.unit);
-  png_set_packing(png);
-  d.pixels.assign(static_cast<size_t>(d.width) * d.height, 0);
-  for (int y = 0; y < d.height; ++y) png_read_row(png, d.pixels.data() + static_cast<size_t>(y) * d.width, nullptr);
-  png_read_end(png, nullptr);  // checks the image data's checksums to the end
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
 
 struct Case {
   int width, height, colors;
@@ -70,8 +23,8 @@ TEST_P(StoredPng, ReadsBackAsTheSamePicture) {
   for (int i = 0; i < 16; ++i) rgb[i] = static_cast<uint32_t>(i * 0x100F01 + 0x030201);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(EncodeStoredPng(pixels.data(), c.width, c.height, c.colors, rgb, 3 * c.width, 4 * c.height, bytes));
-  Decoded d;
-  ASSERT_TRUE(Decode(bytes, d));
+  DecodedPng d;
+  ASSERT_TRUE(DecodePng(bytes, d));
   EXPECT_EQ(d.width, c.width);
   EXPECT_EQ(d.height, c.height);
   EXPECT_EQ(d.type, PNG_COLOR_TYPE_PALETTE);
