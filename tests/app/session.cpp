@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../toolkit/menus_support.h"
 #include "app/startup.h"
 #include "network/state.h"
 #include "platform/ems.h"
@@ -22,25 +23,6 @@ namespace {
 
 Session* playing = nullptr;
 int extraFeeds = 0;
-
-struct KeyOf {
-  uint8_t scan;
-  char key;  // the unshifted character on a US layout
-  bool shift;
-};
-
-KeyOf Lookup(char c) {
-  static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'", "zxcvbnm,./"};
-  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
-  static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"", "ZXCVBNM<>?"};
-  if (c == ' ') return {0x39, ' ', false};
-  for (int r = 0; r < 4; ++r)
-    for (int i = 0; rows[r][i]; ++i) {
-      if (rows[r][i] == c) return {static_cast<uint8_t>(starts[r] + i), c, false};
-      if (shifted[r][i] == c) return {static_cast<uint8_t>(starts[r] + i), rows[r][i], true};
-    }
-  return {0, 0, false};
-}
 
 }  // namespace
 
@@ -63,19 +45,11 @@ void Session::TypeChar(char c) {
     case '\t': HeadlessKey(kScanTab); return;
     default: break;
   }
-  const KeyOf k = Lookup(c);
-  ASSERT_NE(k.scan, 0) << "no key types '" << c << "'";
-  const uint16_t mods = k.shift ? kModShift : 0;
-  HeadlessKeyDown(k.scan, mods, static_cast<uint8_t>(k.key));
   const char text[2] = {c, 0};
-  HeadlessText(text);
-  HeadlessKeyUp(k.scan, mods, static_cast<uint8_t>(k.key));
+  menus::Letter(text);
 }
 
-void Session::Extended(uint8_t scan) {
-  HeadlessKeyDown(scan, 0, 0, true);
-  HeadlessKeyUp(scan, 0, 0, true);
-}
+void Session::Extended(uint8_t scan) { menus::Press(scan); }
 
 void Session::Keys(const std::string& keys) {
   // One key a gesture: each reaches the program when it waits for the next.
@@ -107,10 +81,7 @@ void Session::Check(std::function<void()> look) {
 }
 
 void Session::Shot(const std::string& name) {
-  Check([name] {
-    const char* dir = std::getenv("AVALANCHE_TEST_PNGS");
-    if (dir && *dir) writescreenpng((std::string(dir) + "/" + name + ".png").c_str());
-  });
+  Check([name] { menus::Snapshot((name + ".png").c_str()); });
 }
 
 void Session::Sizes(int in, int mid, int xo, int yo) {

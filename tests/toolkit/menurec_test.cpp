@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "menus_support.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -16,20 +17,8 @@ namespace {
 
 using MenuRecords = ToolkitTest;
 
-void Fill(MenuRec& m, std::initializer_list<const char*> texts) {
-  int16_t e = 0;
-  NewItems(static_cast<int16_t>(texts.size()), m, e);
-  ASSERT_EQ(e, 0);
-  int i = 1;
-  for (const char* t : texts) std::snprintf(m.item[i++], kItemTextSize, "%s", t);
-}
-
-int Count(int l, int t, int r, int b, unsigned c) {
-  int n = 0;
-  for (int y = t; y <= b; ++y)
-    for (int x = l; x <= r; ++x) n += getpixel(x, y) == c;
-  return n;
-}
+using menus::Count;
+using menus::Fill;
 
 // The bounding box of the pixels that are not colour bg.
 Rect Extent(int bg) {
@@ -183,7 +172,7 @@ TEST_F(MenuRecords, TheHotLetterIsTheFirstCapitalDrawnInItsColour) {
   moveto(10, 80);
   DispItemString("quit", CapLetterColor, MenuTxtColor);
   EXPECT_EQ(getx(), 10 + textwidth("quit"));
-  EXPECT_EQ(Count(10, 73, 50, 80, static_cast<unsigned>(CapLetterColor)), 0);
+  EXPECT_EQ(Count(10, 73, 50, 80, CapLetterColor), 0);
 }
 
 TEST_F(MenuRecords, GreyedTextIsCrossedByLinesOfTheBackground) {
