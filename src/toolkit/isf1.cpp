@@ -23,9 +23,12 @@ constexpr int kShownAtOnce = 8;
 // The directory prefix and the file pattern joined into full (kSpecChars + 1 characters); false
 // when they do not fit. A cut file pattern could match other files, so it is never cut.
 bool Join(const char* path, const char* spec, char* full) {
-  const size_t p = std::strlen(path), s = std::strlen(spec);
-  std::snprintf(full, kSpecChars + 1, "%s%s", path, spec);
-  return p + s <= static_cast<size_t>(kSpecChars);
+  const size_t p = std::min(std::strlen(path), static_cast<size_t>(kSpecChars));
+  const size_t s = std::min(std::strlen(spec), static_cast<size_t>(kSpecChars) - p);
+  std::memcpy(full, path, p);
+  std::memcpy(full + p, spec, s);
+  full[p + s] = 0;
+  return std::strlen(path) + std::strlen(spec) <= static_cast<size_t>(kSpecChars);
 }
 
 bool Matches(const char* path, const char* spec, char* full) { return Join(path, spec, full) && IsValidName(full); }
@@ -68,17 +71,14 @@ void FileChooser(const char* prompt, const char* subtitle, int16_t x, int16_t y,
   for (;;) {
     char full[kSpecChars + 1];
     if (relist) {
-      if (!Matches(path, spec, full)) {
-        KeyStatus.hit = 0;
-        MenuMsg2(full, " not valid.");
-        return;
-      }
-      int16_t status = 0;
-      FileListToT(full, list, status);
+      // The listing itself tells whether anything matches: the directory is read once.
+      int16_t status = -1;
+      if (Join(path, spec, full)) FileListToT(full, list, status);
       if (status != 0) {
-        // The names would not fit in memory: better no list than a false one.
         KeyStatus.hit = 0;
-        MenuMsg("Not enough memory to list the files.");
+        // The names that would not fit in memory are not listed: better no list than a false one.
+        if (status == -1) MenuMsg2(full, " not valid.");
+        else MenuMsg("Not enough memory to list the files.");
         return;
       }
       patternTicked = false;
