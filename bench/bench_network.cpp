@@ -103,7 +103,8 @@ void BM_SequenceWithReport(benchmark::State& state) {
     state.SkipWithError("cannot open the report");
     return;
   }
-  const RunHooks hooks;
+  RunHooks hooks;
+  hooks.step = ReportStep;
   int64_t sequences = 0;
   for (auto _ : state) {
     RunSequences(1, hooks);

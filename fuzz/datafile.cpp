@@ -4,13 +4,13 @@
 
 #include "files/fileio.h"
 #include "network/avalanche.h"
+#include "network/message.h"
 #include "network/run.h"
 #include "network/state.h"
-#include "toolkit/ismnumsg.h"
 
 namespace {
 const bool ready = [] {
-  MessageLineSink = [](const char*) {};
+  SetMessageSink([](const char*, const char*, const char*, void*) {});
   return GetMemory() != 0;
 }();
 
@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   noiseLevel = 0.5f;
   reportStream = std::fopen("/dev/null", "w");
   reportFileOpen = reportStream != nullptr;
-  RunSequences(2, RunHooks{});
+  RunHooks hooks;
+  hooks.step = ReportStep;
+  RunSequences(2, hooks);
   if (reportFileOpen) CloseReport();
   return 0;
 }

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "files/fileio.h"
+#include "network/message.h"
 #include "network/run.h"
 #include "network/state.h"
-#include "toolkit/ismnumsg.h"
 
 namespace {
 const bool ready = [] {
-  MessageLineSink = [](const char*) {};
+  SetMessageSink([](const char*, const char*, const char*, void*) {});
   return GetMemory() != 0;
 }();
 }  // namespace
@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reportStream = std::fopen("/dev/null", "w");
   reportFileOpen = reportStream != nullptr;
   trainOn = static_cast<uint8_t>(size & 1);
-  RunSequences(2, RunHooks{});
+  RunHooks hooks;
+  hooks.step = ReportStep;
+  RunSequences(2, hooks);
   if (reportFileOpen) CloseReport();
   return 0;
 }

@@ -128,6 +128,13 @@ float AskValue(const char* message, float current, char (&answer)[kText]) {
   }
 }
 
+// A network's new weights, then its layer views and status panel, as the network asks of its caller.
+void InitializeAndShow() {
+  InitializeNet();
+  showAll();
+  showStatus();
+}
+
 // ---- File ----
 
 void NewNetwork() {
@@ -135,7 +142,7 @@ void NewNetwork() {
   SizeNet();
   Apply(kAfterNew);
   ForgetDataOfOtherLayout();
-  InitializeNet();
+  InitializeAndShow();
   EndCommand();
 }
 
@@ -264,7 +271,7 @@ void DefineCommand(int16_t item) {
     SizeNet();
     netDefined = 1;
     ForgetDataOfOtherLayout();
-    InitializeNet();
+    InitializeAndShow();
     Apply(kAfterDefine);
     EndCommand();
   } else if (item == kDefineRedefine) {
@@ -274,7 +281,7 @@ void DefineCommand(int16_t item) {
     if (answer[0] == 'Y' || answer[0] == 'y') {
       SizeNet();
       ForgetDataOfOtherLayout();
-      InitializeNet();
+      InitializeAndShow();
       Apply(kAfterRedefine);
     }
     ClosePullDown();
@@ -399,7 +406,7 @@ void RunCommand(int16_t item) {
       EndCommand();
       break;
     case kRunInitialize:
-      InitializeNet();
+      InitializeAndShow();
       EndCommand();
       break;
     default: EndCommand(); break;

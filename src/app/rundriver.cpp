@@ -3,6 +3,7 @@
 
 #include "app/menutree.h"
 #include "display/display.h"
+#include "files/fileio.h"
 #include "network/run.h"
 #include "network/state.h"
 #include "platform/backend.h"
@@ -20,7 +21,7 @@ uint64_t lastShown = 0;
 
 // Refreshing at every pattern shows each refresh, at most 60 a second, so that the sequence can be
 // watched; the other update modes run at full speed and the screen is shown when due.
-void Refresh() {
+void Refresh(void*) {
   showAll();
   showStatus();
   if (updateMode != 1) {
@@ -64,8 +65,9 @@ void DoAvalanche() {
   setcolor(1);
   const int16_t n = runMode == 3 ? 1 : AskSequences();
   RunHooks hooks;
+  hooks.step = ReportStep;
   hooks.refresh = Refresh;
-  hooks.checkEvent = CheckEvent;
+  hooks.checkEvent = [](void*) { CheckEvent(); };
   lastShown = MonotonicMillis();
   RunSequences(n, hooks);
   PresentNow();

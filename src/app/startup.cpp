@@ -9,6 +9,7 @@
 #include "app/title.h"
 #include "display/display.h"
 #include "files/fileio.h"
+#include "network/message.h"
 #include "network/random.h"
 #include "network/state.h"
 #include "platform/backend.h"
@@ -17,6 +18,7 @@
 #include "toolkit/isems.h"
 #include "toolkit/isglobal.h"
 #include "toolkit/isinit.h"
+#include "toolkit/ismnumsg.h"
 #include "toolkit/ismouse.h"
 #include "toolkit/isscroll.h"
 
@@ -25,6 +27,15 @@ namespace {
 // However the program ends (Quit, Ctrl-C, the window closed), an open report is complete on disk.
 void CloseOpenReport() {
   if (reportFileOpen) CloseReport();
+}
+
+// The messages of the network and its files are message boxes, each followed by the wait for the
+// button's release, so that the click that ended one is not taken again.
+void MessageBox(const char* a, const char* b, const char* c, void*) {
+  if (c) MenuMsg3(a, b, c);
+  else if (b) MenuMsg2(a, b);
+  else MenuMsg(a);
+  WaitForNot(1);
 }
 
 void WaitForTextKey() {
@@ -49,6 +60,7 @@ int AvalancheMain(int argc, char** argv) {
     return 1;
   }
   GM_init(argc, argv);
+  SetMessageSink(MessageBox);
   AllowEMS = 1;
   EMS_init();
   InitTheMouse("Rarrow.CUR");

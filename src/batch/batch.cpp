@@ -14,6 +14,7 @@
 #include "display/snapshot.h"
 #include "files/fileio.h"
 #include "network/avalanche.h"
+#include "network/message.h"
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
@@ -96,7 +97,7 @@ volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 
 // Ctrl-C acts as a Yes to the stop box: the run ends after the current step.
-void CheckInterrupt() {
+void CheckInterrupt(void*) {
   if (interrupted) stopFlag = 1;
 }
 
@@ -115,7 +116,7 @@ struct Progress {
 };
 Progress progress;
 
-void ShowProgress(int32_t done, int32_t total) {
+void ShowProgress(int32_t done, int32_t total, void*) {
   if (!progress.enabled) return;
   const double now = Now();
   if (now - progress.start < 1.0 || now - progress.last < 0.2) return;
@@ -221,6 +222,7 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
 }
 
 int RunBatch(const BatchOptions& o) {
+  SetMessageSink(nullptr);  // every message a line on standard error
   if (!GetMemory()) return kBatchFailure;
 
   SeedRandom(o.seed ? *o.seed : static_cast<uint32_t>(std::time(nullptr)) & 0xFFFFu);
@@ -268,6 +270,7 @@ int RunBatch(const BatchOptions& o) {
   sigaction(SIGTERM, &action, nullptr);
 
   RunHooks hooks;
+  hooks.step = ReportStep;
   hooks.checkEvent = CheckInterrupt;
   hooks.sequenceDone = ShowProgress;
   RunSequences(n, hooks);

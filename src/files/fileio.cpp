@@ -12,9 +12,8 @@
 #include <string>
 
 #include "files/number_format.h"
+#include "network/message.h"
 #include "network/state.h"
-#include "toolkit/ismnumsg.h"
-#include "toolkit/ismouse.h"
 
 FILE* rFile = nullptr;
 FILE* wFile = nullptr;
@@ -31,15 +30,9 @@ constexpr int kParameterCount = 10;
 std::string saveTarget;
 std::string saveTemporary;
 
-void Fail(const char* text) {
-  MenuMsg(text);
-  WaitForNot(1);
-}
+void Fail(const char* text) { ShowMessage(text); }
 
-void Fail2(const char* a, const char* b) {
-  MenuMsg2(a, b);
-  WaitForNot(1);
-}
+void Fail2(const char* a, const char* b) { ShowMessage2(a, b); }
 
 void CloseStream(FILE*& stream) {
   if (stream) std::fclose(stream);
@@ -454,8 +447,7 @@ uint8_t ReadDataFile() {
   if (patterns < 1) return FailData("No data patterns found in this file.");
   if (patterns > kMaxPatterns) {
     patterns = kMaxPatterns;
-    MenuMsg3(" Too many patterns in file. Only ", "10", " will be used. ");
-    WaitForNot(1);
+    ShowMessage3(" Too many patterns in file. Only ", "10", " will be used. ");
   }
   if (netDefined && (xo != x_out || yo != y_out || xi != x_in || yi != y_in))
     return FailData("Data file dimensions do not match current network; try again.");
@@ -473,8 +465,7 @@ uint8_t ReadDataFile() {
     for (long y = 0; y < yo; ++y) {
       for (long x = 0; x < xo; ++x) {
         if (!reader.ReadReal(sequence[p * cells + x * yo + y])) {
-          MenuMsg2("Error reading sequence pattern number ", std::to_string(p).c_str());
-          WaitForNot(1);
+          ShowMessage2("Error reading sequence pattern number ", std::to_string(p).c_str());
           CloseStream(dataStream);
           return 0;
         }
@@ -519,6 +510,10 @@ void AddReportLine(int16_t p) {
   ReportGrid(outpats + p * outSize, x_out, y_out);
   // The file is complete on disk after every step.
   std::fflush(nullptr);
+}
+
+void ReportStep(int16_t p, void*) {
+  if (reportFileOpen) AddReportLine(p);
 }
 
 void CloseReport() {

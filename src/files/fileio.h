@@ -11,6 +11,7 @@ extern FILE* reportStream;  // report file, appended
 
 // Kind 1 reads netFile, 2 reads dataFile, 3 writes netFile, 4 opens reportFile for the report.
 // 0 when the stream is open, -1 after a failure already shown to the user; other kinds: 0.
+// Every message goes to the network's message sink.
 int16_t OpenFile(int16_t kind);
 
 // Both close their stream in every case; 0 on success, -1 after a failure shown to the user.
@@ -24,4 +25,6 @@ uint8_t ReadDataFile();
 
 // Appends the report block of step p and flushes, when a report is open.
 void AddReportLine(int16_t p);
+// The run's step hook that writes the report block while a report is open.
+void ReportStep(int16_t p, void* context);
 void CloseReport();

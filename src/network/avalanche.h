@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Random weights, cleared activities, counters and win list; redraws the displays.
+// Random weights, cleared activities, counters and win list. The caller then redraws the layer
+// views and the status panel, where there is a screen.
 void InitializeNet();
 // activity1 <- the stimulus, or zeros in run mode 2.
 void applyStim();

@@ -1,7 +1,6 @@
 // Initialisation of a network, the stimulus at the start of a sequence and the noisy external pattern.
 #include <cstring>
 
-#include "display/display.h"
 #include "network/avalanche.h"
 #include "network/random.h"
 #include "network/state.h"
@@ -23,10 +22,9 @@ void InitializeNet() {
   for (int i = 0; i < midSize; ++i) activity2[i] = 0.0f;
   for (int j = 0; j < inSize; ++j) activity1[j] = 0.0f;
   for (int16_t& slot : winList) slot = -1;
-  showAll();
+  // The caller redraws the views and the status panel (nothing here knows a screen).
   numCycles = 0;
   clockTime = 0;
-  showStatus();
 }
 
 void applyStim() {

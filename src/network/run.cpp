@@ -1,13 +1,12 @@
-// The sequence loop: one step per pattern, learning while training, a report block when a report is open.
+// The sequence loop: one step per pattern, learning while training, the hooks of the caller between.
 #include "network/run.h"
 
-#include "files/fileio.h"
 #include "network/avalanche.h"
 #include "network/state.h"
 
 namespace {
 void Refresh(const RunHooks& hooks) {
-  if (hooks.refresh) hooks.refresh();
+  if (hooks.refresh) hooks.refresh(hooks.context);
 }
 
 // The counters are signed 32-bit and wrap around like the machine's, rather than overflow.
@@ -31,14 +30,14 @@ void RunStep(int16_t p, const RunHooks& hooks) {
     doAvalancheWeights();
     doGridWeights();
   }
-  if (reportFileOpen) AddReportLine(p);
+  if (hooks.step) hooks.step(p, hooks.context);
   if (updateMode == 1 || (updateMode == 3 && doUpdateFlag == 1)) {
     Refresh(hooks);
     if (doUpdateFlag == 1) doUpdateFlag = 0;
   }
   Advance(clockTime);
   movePreviousActivity();
-  if (hooks.checkEvent) hooks.checkEvent();
+  if (hooks.checkEvent) hooks.checkEvent(hooks.context);
 }
 
 void RunSequences(int32_t n, const RunHooks& hooks) {
@@ -55,7 +54,7 @@ void RunSequences(int32_t n, const RunHooks& hooks) {
     }
     if (trainOn && complete) Advance(numCycles);
     if (updateMode == 2) Refresh(hooks);
-    if (hooks.sequenceDone) hooks.sequenceDone(s + 1, n);
+    if (hooks.sequenceDone) hooks.sequenceDone(s + 1, n, hooks.context);
     if (stopFlag) break;
   }
   if (updateMode == 3) Refresh(hooks);

@@ -2,19 +2,25 @@
 #pragma once
 #include <cstdint>
 
+// What the one who runs the network does at the loop's fixed points; every hook is given context.
 struct RunHooks {
+  void* context = nullptr;
+  // After the step's learning, before the refresh and before the clock advances: the moment of the
+  // step's report block (time printed = steps taken before this one). Null: nothing written.
+  void (*step)(int16_t p, void* context) = nullptr;
   // Redraws the layer views and the status panel; null draws nothing.
-  void (*refresh)() = nullptr;
+  void (*refresh)(void* context) = nullptr;
   // Gives the user a chance to stop between steps (may set stopFlag, doUpdateFlag); null: never.
-  void (*checkEvent)() = nullptr;
+  void (*checkEvent)(void* context) = nullptr;
   // Told after every sequence, with the number of sequences done; null: nobody listens.
-  void (*sequenceDone)(int32_t done, int32_t total) = nullptr;
+  void (*sequenceDone)(int32_t done, int32_t total, void* context) = nullptr;
 };
 
 // The start of a sequence: an empty win list, a cleared avalanche layer, the stimulus applied.
 void StartSequence();
-// One step of pattern p: noise, activities, winner, learning while training, the report block,
-// the refresh the update mode asks for, the clock, the end-of-step bookkeeping, the event check.
+// One step of pattern p: noise, activities, winner, learning while training, the step hook (the
+// report block), the refresh the update mode asks for, the clock, the end-of-step bookkeeping, the
+// event check.
 void RunStep(int16_t p, const RunHooks& hooks);
 
 // Clears stopFlag, then presents the loaded sequence n times, as the update mode asks refreshing through the hooks,

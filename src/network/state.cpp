@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/ismnumsg.h"
-#include "toolkit/ismouse.h"
+#include "network/message.h"
 
 // Their start-up values are set once, by ResetNetworkGlobals, when the program starts.
 int16_t x_in, y_in, x_mid, y_mid, x_out, y_out;
@@ -65,8 +64,7 @@ uint8_t GetMemory() {
       Obtain(inpats, kInpatsCapacity) && Obtain(outpats, kOutpatsCapacity)) {
     return 1;
   }
-  MenuMsg("Not enough memory to execute program.");
-  WaitForNot(1);
+  ShowMessage("Not enough memory to execute program.");
   return 0;
 }
 

@@ -1,5 +1,19 @@
 // The graphics library: modes, drawing state, lines, shapes, fills, text and images over a
 // framebuffer of palette indices.
+//
+// Index of this file's sections (search for "[SECTION] name"):
+//   Tables: the screen font, the palette, fill and line styles
+//   Modes and the drawing state
+//   Pixels, lines and shapes on the framebuffer
+//   Text: glyphs and stroked fonts
+//   Start and stop          initgraph, closegraph, graphresult, modes
+//   Screen                  defaults, background colour, clearing
+//   Pen                     colour, line style, write mode, position
+//   Shapes                  lines, rectangles, bars, ellipses, polygons
+//   Fills                   fill styles and user patterns
+//   Text                    outtext, text style and justification, text size
+//   Images                  getimage, putimage, imagesize
+//   The framebuffer         what the backends read and the tests look at
 #include "platform/graphics.h"
 
 #include <algorithm>
@@ -17,6 +31,8 @@
 #include "platform/graphics_internal.h"
 
 namespace {
+
+// [SECTION] Tables: the screen font, the palette, fill and line styles
 
 const uint8_t kDefaultFont[256][8] = {
 #include "default_font.inc"
@@ -45,6 +61,8 @@ constexpr uint8_t kFills[12][8] = {
 
 // Dash patterns of the line styles, the most significant bit first along the line.
 constexpr unsigned kLinePatterns[4] = {0xFFFF, 0xCCCC, 0xFC78, 0xF8F8};
+
+// [SECTION] Modes and the drawing state
 
 struct Mode {
   int driver, mode, width, height, colors;
@@ -77,6 +95,8 @@ struct State {
   int horiz = LEFT_TEXT, vert = TOP_TEXT;
 };
 State g;
+
+// [SECTION] Pixels, lines and shapes on the framebuffer
 
 // Every drawing call starts here: false (and graphresult says why) while graphics is off.
 bool Ready() {
@@ -324,7 +344,7 @@ void DrawPoly(int n, const int* pts) {
   }
 }
 
-// ---- Text ----
+// [SECTION] Text: glyphs and stroked fonts
 
 int FontNumber() { return g.font == DEFAULT_FONT || StrokeFontFor(g.font) ? g.font : DEFAULT_FONT; }
 
@@ -469,7 +489,7 @@ char errorText[160];
 
 }  // namespace
 
-// ---- Start and stop ----
+// [SECTION] Start and stop
 
 const unsigned char builtin_video_driver[] = "built-in 16-colour and monochrome driver";
 
@@ -602,7 +622,7 @@ void graphdefaults() {
   Touch();
 }
 
-// ---- Screen ----
+// [SECTION] Screen
 
 void setbkcolor(int color) {
   if (!Ready()) return;
@@ -618,7 +638,7 @@ void cleardevice() {
   Touch();
 }
 
-// ---- Pen ----
+// [SECTION] Pen
 
 void setcolor(int color) {
   if (Ready()) g.color = color & 15;
@@ -672,7 +692,7 @@ unsigned getpixel(int x, int y) {
   return g.pixels[static_cast<size_t>(y) * g.width + x];
 }
 
-// ---- Shapes ----
+// [SECTION] Shapes
 
 void line(int x1, int y1, int x2, int y2) {
   if (!Ready()) return;
@@ -789,7 +809,7 @@ void fillellipse(int x, int y, int xradius, int yradius) {
   Touch();
 }
 
-// ---- Fills ----
+// [SECTION] Fills
 
 void setfillstyle(int pattern, int color) {
   if (!Ready()) return;
@@ -818,7 +838,7 @@ void getfillsettings(fillsettingstype* s) {
   s->color = g.fillColor;
 }
 
-// ---- Text ----
+// [SECTION] Text
 
 void settextstyle(int font, int direction, int charsize) {
   if (!Ready()) return;
@@ -875,7 +895,7 @@ void outtextxy(int x, int y, const char* text) {
 int textwidth(const char* text) { return TextWidth(text); }
 int textheight(const char* /*text*/) { return TextHeight(); }
 
-// ---- Images ----
+// [SECTION] Images
 
 unsigned imagesize(int left, int top, int right, int bottom) {
   if (!Ready()) return 0;
@@ -1001,7 +1021,7 @@ void putimage(int left, int top, const void* bitmap, int op) {
   Touch();
 }
 
-// ---- The framebuffer ----
+// [SECTION] The framebuffer
 
 const uint8_t* screenpixels() { return g.active ? g.pixels.data() : nullptr; }
 int screenwidth() { return g.active ? g.width : 0; }

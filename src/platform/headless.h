@@ -14,7 +14,7 @@ void HeadlessReset();
 // Queues an event. at is the virtual time in ms from which it may be taken; a negative at means
 // at once. Events are taken in the order queued: a later one waits behind an earlier one not yet due.
 void HeadlessPush(const InputEvent& event, int64_t at = -1);
-// A key press: KeyDown then KeyUp of scan with mods (key: its character on the layout, or 0).
+// A key press: KeyPress then KeyRelease of scan with mods (key: its character on the layout, or 0).
 void HeadlessKey(uint8_t scan, uint16_t mods = 0, uint8_t key = 0, int64_t at = -1);
 void HeadlessKeyDown(uint8_t scan, uint16_t mods = 0, uint8_t key = 0, bool extended = false, int64_t at = -1);
 void HeadlessKeyUp(uint8_t scan, uint16_t mods = 0, uint8_t key = 0, bool extended = false, int64_t at = -1);

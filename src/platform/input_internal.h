@@ -8,7 +8,7 @@
 // event at all but keeps mouse events, in order, for the next query.
 void PumpInput(bool forMouse);
 
-// The keyboard's share of an event: KeyDown, KeyUp, Text, FocusLost.
+// The keyboard's share of an event: KeyPress, KeyRelease, Text, FocusLost.
 void KeyboardTake(const InputEvent& event);
 void KeyboardForget();
 

@@ -83,7 +83,7 @@ bool Direct(const InputEvent& e, uint8_t& ch, uint8_t& scan) {
 
 void KeyboardTake(const InputEvent& e) {
   switch (e.kind) {
-    case InputKind::KeyDown: {
+    case InputKind::KeyPress: {
       if (e.scan == kScanAlt && e.extended) rightAltHeld = true;
       if (IsModifier(e.scan)) return;
       uint8_t ch, scan;
@@ -97,7 +97,7 @@ void KeyboardTake(const InputEvent& e) {
       }
       return;
     }
-    case InputKind::KeyUp:
+    case InputKind::KeyRelease:
       if (e.scan == kScanAlt && e.extended) rightAltHeld = false;
       return;
     case InputKind::Text:

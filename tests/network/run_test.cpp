@@ -18,8 +18,8 @@ int events = 0;
 int stopAtEvent = -1;
 int updateAtEvent = -1;
 
-void CountRefresh() { ++refreshes; }
-void Event() {
+void CountRefresh(void*) { ++refreshes; }
+void Event(void*) {
   ++events;
   if (events == stopAtEvent) stopFlag = 1;
   if (events == updateAtEvent) doUpdateFlag = 1;
@@ -37,6 +37,7 @@ class RunLoop : public NetworkTest {
     for (int k = 0; k < 12; ++k) outpats[k] = (k % 3) ? 0.0f : 1.0f;
     SeedRandom(3);
     InitializeNet();
+    hooks_.step = ReportStep;
     hooks_.refresh = CountRefresh;
     hooks_.checkEvent = Event;
   }

@@ -18,10 +18,10 @@ TEST_F(Headless, EventsComeInOrderAndNotBeforeTheirTime) {
   HeadlessClick(700, -5, kMouseRight, 50);  // clamped to the screen; asked for 50, queued behind 100
   InputEvent e;
   ASSERT_TRUE(PollInputEvent(e));
-  EXPECT_EQ(e.kind, InputKind::KeyDown);
+  EXPECT_EQ(e.kind, InputKind::KeyPress);
   EXPECT_EQ(e.scan, kScanEnter);
   ASSERT_TRUE(PollInputEvent(e));
-  EXPECT_EQ(e.kind, InputKind::KeyUp);
+  EXPECT_EQ(e.kind, InputKind::KeyRelease);
   EXPECT_FALSE(PollInputEvent(e));  // the text is due at 100
   IdleWait(30);
   EXPECT_EQ(HeadlessNow(), 30u);  // a wait blocks at most its time

@@ -225,13 +225,13 @@ TEST_F(XServer, WindowInputArrivesInPcTerms) {
   while (PollInputEvent(e)) {
   }
   ASSERT_TRUE(SdlPushKey(4, true));  // A
-  ASSERT_TRUE(Next(InputKind::KeyDown, e));
+  ASSERT_TRUE(Next(InputKind::KeyPress, e));
   EXPECT_EQ(e.scan, 0x1E);
   EXPECT_EQ(e.key, 'a');
   EXPECT_FALSE(e.extended);
   EXPECT_EQ(e.mods & (kModShift | kModCtrl | kModAlt), 0);
   ASSERT_TRUE(SdlPushKey(82, true));  // the grey Up key
-  ASSERT_TRUE(Next(InputKind::KeyDown, e));
+  ASSERT_TRUE(Next(InputKind::KeyPress, e));
   EXPECT_EQ(e.scan, kScanUp);
   EXPECT_TRUE(e.extended);
   ASSERT_TRUE(SdlPushText("\xC3\xA9\xE2\x82\xACz"));  // e acute, a euro sign (not in 850), z
@@ -253,7 +253,7 @@ TEST_F(XServer, WindowInputArrivesInPcTerms) {
   ASSERT_TRUE(SdlPushKey(40, true, true));
   ASSERT_TRUE(SdlPushKey(40, true, true));  // and back
   ASSERT_TRUE(SdlPushKey(5, true));  // B, to see what came before it
-  ASSERT_TRUE(Next(InputKind::KeyDown, e));
+  ASSERT_TRUE(Next(InputKind::KeyPress, e));
   EXPECT_EQ(e.scan, 0x30);
   ASSERT_TRUE(SdlPushClose());
   EXPECT_TRUE(Next(InputKind::Quit, e));

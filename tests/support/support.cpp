@@ -1,16 +1,17 @@
 // Shared test support: fresh network state, captured messages, scratch directories.
 #include "support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "files/fileio.h"
+#include "network/message.h"
 #include "network/state.h"
-#include "toolkit/ismnumsg.h"
 
 std::vector<std::string> shownMessages;
 
@@ -28,7 +29,9 @@ void NetworkTest::SetUp() {
   std::memset(inpats, 0, kInpatsCapacity * sizeof(float));
   std::memset(outpats, 0, kOutpatsCapacity * sizeof(float));
   shownMessages.clear();
-  MessageLineSink = [](const char* line) { shownMessages.emplace_back(line); };
+  SetMessageSink([](const char* a, const char* b, const char* c, void*) {
+    shownMessages.emplace_back(std::string(a ? a : "") + (b ? b : "") + (c ? c : ""));
+  });
 
   // Short, because the program's file names hold at most 79 characters.
   static int counter = 0;

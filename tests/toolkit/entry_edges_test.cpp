@@ -56,7 +56,7 @@ TEST_F(EntryEdges, KeyRepeatFillsTheBufferWithWholeExtendedKeys) {
   // A held arrow key: the system's repeat sends KeyDown after KeyDown.
   for (int i = 0; i < 100; ++i) {
     InputEvent e;
-    e.kind = InputKind::KeyDown;
+    e.kind = InputKind::KeyPress;
     e.scan = kScanDown;
     e.extended = true;
     e.repeat = i > 0;
@@ -82,7 +82,7 @@ TEST_F(EntryEdges, AHeldKeyInAFieldTypesAsFarAsTheFieldAndTheBufferGo) {
   // 300 repeats of x, then Enter once the buffer has been read.
   for (int i = 0; i < 300; ++i) {
     InputEvent e;
-    e.kind = InputKind::KeyDown;
+    e.kind = InputKind::KeyPress;
     e.scan = 0x2D;
     e.key = 'x';
     e.repeat = i > 0;

@@ -107,16 +107,16 @@ void Key(InputKind kind, uint8_t scan, uint16_t mods, uint8_t key, bool extended
 }  // namespace
 
 void HeadlessKey(uint8_t scan, uint16_t mods, uint8_t key, int64_t at) {
-  Key(InputKind::KeyDown, scan, mods, key, false, at);
-  Key(InputKind::KeyUp, scan, mods, key, false, at);
+  Key(InputKind::KeyPress, scan, mods, key, false, at);
+  Key(InputKind::KeyRelease, scan, mods, key, false, at);
 }
 
 void HeadlessKeyDown(uint8_t scan, uint16_t mods, uint8_t key, bool extended, int64_t at) {
-  Key(InputKind::KeyDown, scan, mods, key, extended, at);
+  Key(InputKind::KeyPress, scan, mods, key, extended, at);
 }
 
 void HeadlessKeyUp(uint8_t scan, uint16_t mods, uint8_t key, bool extended, int64_t at) {
-  Key(InputKind::KeyUp, scan, mods, key, extended, at);
+  Key(InputKind::KeyRelease, scan, mods, key, extended, at);
 }
 
 void HeadlessText(const char* text, int64_t at) {

@@ -346,6 +346,16 @@ void Render(std::vector<SDL_Rect>* rects = nullptr, bool* full = nullptr) {
 }
 
 // Shows the picture: the renderer copies the whole texture; the surface sends only what changed.
+// Through the graphics processor: the picture in its place on the renderer's target, on black.
+void RenderPicture() {
+  Render();
+  const DestRect r = CurrentRect();
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(win.renderer);
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
+}
+
 void PresentWindow(bool exposed) {
   if (!win.window) return;
   if (win.surface) {
@@ -357,12 +367,7 @@ void PresentWindow(bool exposed) {
     else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(win.window, rects.data(), static_cast<int>(rects.size()));
     return;
   }
-  Render();
-  const DestRect r = CurrentRect();
-  const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(win.renderer);
-  SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
+  RenderPicture();
   SDL_RenderPresent(win.renderer);
 }
 
@@ -460,7 +465,7 @@ bool Translate(const SDL_Event& ev, InputEvent& e) {
         }
         return false;
       }
-      e.kind = down ? InputKind::KeyDown : InputKind::KeyUp;
+      e.kind = down ? InputKind::KeyPress : InputKind::KeyRelease;
       // SDL numbers its scan codes by USB HID usage.
       e.scan = PcScanFromUsage(static_cast<int>(s), e.extended);
       e.repeat = ev.key.repeat != 0;
@@ -583,12 +588,7 @@ bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     return true;
   }
-  Render();
-  const DestRect r = CurrentRect();
-  const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(win.renderer);
-  SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
+  RenderPicture();
   SDL_GetRendererOutputSize(win.renderer, &width, &height);
   pixels.assign(static_cast<size_t>(width) * height, 0);
   const int ok = SDL_RenderReadPixels(win.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);

@@ -146,10 +146,11 @@ void Measure(int repeats) {
     LargestNetwork();
     updateMode = 3;
     RunHooks hooks;
-    hooks.checkEvent = [] { MouseButton(); };
+    hooks.checkEvent = [](void*) { MouseButton(); };
     const auto t0 = std::chrono::steady_clock::now();
     RunSequences(99, hooks);
-    if (i >= 0) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (i >= 0)
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(times.begin(), times.end());
   char line[160];
@@ -192,8 +193,10 @@ int main(int argc, char** argv) {
     const int16_t b = Button;
     const int16_t x = MouseX, y = MouseY;
     WaitForNot(b);
-    Log(std::string(b & 1 ? "left" : b & 2 ? "right" : "middle") + " click at " + std::to_string(x) + ", " +
-        std::to_string(y));
+    Log(std::string(b & 1   ? "left"
+                    : b & 2 ? "right"
+                            : "middle") +
+        " click at " + std::to_string(x) + ", " + std::to_string(y));
     HideCursor();
     setcolor(12);
     line(x - 3, y, x + 3, y);
