@@ -1,8 +1,11 @@
 // Start-up and shut-down of the program.
 #include "app/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/dispatch.h"
 #include "app/menutree.h"
@@ -38,6 +41,19 @@ void MessageBox(const char* a, const char* b, const char* c, void*) {
   WaitForNot(1);
 }
 
+// The seed a session is asked to take (AVALANCHE_SEED, to repeat a session or match a batch run):
+// true with seed set; true with none when the variable is not set; false when it is not a seed.
+bool AskedSeed(std::optional<uint16_t>& seed) {
+  const char* text = std::getenv("AVALANCHE_SEED");
+  if (!text) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (!*text || *end || errno != 0 || value < 0 || value > 65535) return false;
+  seed = static_cast<uint16_t>(value);
+  return true;
+}
+
 void WaitForTextKey() {
   while (!kbhit()) IdleWait();
   getch();
@@ -50,6 +66,12 @@ int AvalancheMain(int argc, char** argv) {
   if (!registered) {
     std::atexit(CloseOpenReport);
     registered = true;
+  }
+  std::optional<uint16_t> askedSeed;
+  if (!AskedSeed(askedSeed)) {
+    std::fprintf(stderr, "avalanche: AVALANCHE_SEED takes a whole number from 0 to 65535, not \"%s\"\n",
+                 std::getenv("AVALANCHE_SEED"));
+    return 1;
   }
   const int driver = registerfarbgidriver(builtin_video_driver);
   if (driver < 0) {
@@ -79,8 +101,12 @@ int AvalancheMain(int argc, char** argv) {
     DisposeMenus();
     return 1;
   }
-  // Every start gives other weights and noise: the seed is the time of day in seconds.
-  SeedRandom((StartSecondsOfDay() + static_cast<uint32_t>(MonotonicMillis() / 1000)) & 0xFFFFu);
+  // Every start gives other weights and noise: the seed is the time of day in seconds, unless one
+  // was asked for. The caption tells it, so that a session can be repeated.
+  const uint32_t seed =
+      askedSeed ? *askedSeed : (StartSecondsOfDay() + static_cast<uint32_t>(MonotonicMillis() / 1000)) & 0xFFFFu;
+  SeedRandom(seed);
+  SetWindowCaption(("Avalanche network simulator (seed " + std::to_string(seed) + ")").c_str());
   screenBottom = static_cast<int16_t>(getmaxy());
   screenRight = static_cast<int16_t>(getmaxx());
   screenTop = 20;

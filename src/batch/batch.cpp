@@ -10,25 +10,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "display/snapshot.h"
 #include "files/fileio.h"
+#include "files/tracefile.h"
 #include "network/avalanche.h"
+#include "network/experiment.h"
 #include "network/message.h"
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
 
-namespace {
-
-constexpr const char* kUsage =
+const char* const kBatchUsageText =
     "usage: avalanche-batch --data FILE (--net FILE | --new [--mid N]) [--seed N] [--sequences N]\n"
     "                       [--mode continuous|decay|pass] [--no-train] [--noise LEVEL]\n"
     "                       [--aval-activity V] [--aval-threshold V] [--aval-forgetting V] [--aval-learning V]\n"
     "                       [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]\n"
-    "                       [--report FILE] [--save FILE] [--png FILE] [--quiet]\n";
+    "                       [--report FILE] [--save FILE] [--png FILE] [--trace FILE] [--recall]\n"
+    "                       [--manifest FILE] [--quiet]\n";
 
-constexpr const char* kHelp =
+const char* const kBatchHelpText =
     "Runs the avalanche network without a screen, for scripted and reproducible experiments.\n"
     "\n"
     "  --data FILE          the training sequence (.dat) to present\n"
@@ -46,17 +48,25 @@ constexpr const char* kHelp =
     "  --report FILE        append a report block for every step to FILE\n"
     "  --save FILE          save the network to FILE after the run\n"
     "  --png FILE           draw the display after the run into FILE\n"
+    "  --trace FILE         write every step's values to FILE (CSV, replaced; lossless float32)\n"
+    "  --recall             after the run, score one sequence of recall on a copy of the network\n"
+    "                       (the mean |grid - pattern|); the run's network is not changed\n"
+    "  --manifest FILE      write what the run was and gave to FILE (JSON): version, options,\n"
+    "                       seed, parameters, summary, every file's size and SHA-256, outcome\n"
     "  --quiet              print nothing on success\n"
     "\n"
+    "The summary names the seed; the same seed and options give the same bits.\n"
     "Ctrl-C stops the run after the current step; the report, the save and the summary still follow.\n"
     "Exit status: 0 done, 1 a file could not be used (the message says why), 2 a bad option.\n";
+
+namespace {
 
 constexpr const char* kParameterOptions[8] = {"--aval-activity", "--aval-threshold", "--aval-forgetting",
                                               "--aval-learning", "--out-activity",   "--out-threshold",
                                               "--out-forgetting", "--out-learning"};
 
 bool Usage(const char* why, const char* what = nullptr) {
-  std::fprintf(stderr, "avalanche-batch: %s%s%s\n%s", why, what ? " " : "", what ? what : "", kUsage);
+  std::fprintf(stderr, "avalanche-batch: %s%s%s\n%s", why, what ? " " : "", what ? what : "", kBatchUsageText);
   return false;
 }
 
@@ -136,6 +146,51 @@ void CopyName(char* buffer, const std::string& name) {
   std::snprintf(buffer, kFileNameSize, "%s", name.c_str());
 }
 
+// Every message goes to standard error; the last one of a failing run is kept for its manifest.
+std::string* failureMessage = nullptr;
+
+void ToStandardError(const char* a, const char* b, const char* c, void*) {
+  const std::string line = std::string(a ? a : "") + (b ? b : "") + (c ? c : "");
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (failureMessage) *failureMessage = line;
+}
+
+// What the run's hooks keep between steps.
+struct RunRecord {
+  int32_t sequence = 1;  // the sequence in progress, from 1
+  bool failed = false;   // an output could not be written: the run stops at that step
+  int32_t overflow = 0;  // the sequence after which a weight was first found infinite or NaN
+  bool checkedOnce = false;
+  TraceStep step;
+};
+
+// The moment of the report block: the report, then the trace's line.
+void Step(int16_t p, void* context) {
+  RunRecord& record = *static_cast<RunRecord*>(context);
+  ReportStep(p, nullptr);
+  if (TraceOpen()) {
+    TakeTraceStep(record.sequence, p, record.step);
+    if (AddTraceLine(record.step) != 0) {
+      record.failed = true;
+      stopFlag = 1;
+    }
+  }
+}
+
+void SequenceDone(int32_t done, int32_t total, void* context) {
+  RunRecord& record = *static_cast<RunRecord*>(context);
+  // Weights change only while training; without it one look is enough.
+  if (!record.overflow && (trainOn || !record.checkedOnce) && AnyWeightNotFinite()) {
+    record.overflow = done;
+    std::fprintf(stderr, "avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence %ld\n",
+                 static_cast<long>(done));
+  }
+  record.checkedOnce = true;
+  record.sequence = done + 1;
+  ShowProgress(done, total, nullptr);
+}
+
 void RecomputeSizes() {
   inSize = static_cast<int16_t>(x_in * y_in);
   midSize = static_cast<int16_t>(x_mid * y_mid);
@@ -146,6 +201,7 @@ void RecomputeSizes() {
 
 bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
   bool midGiven = false;
+  o.arguments.assign(argv, argv + argc);
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const auto value = [&](const char*& out) {
@@ -197,6 +253,16 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
       if (!value(v)) return false;
       if (!*v) return Usage("empty file name for", arg);
       o.png = v;
+    } else if (!std::strcmp(arg, "--trace")) {
+      if (!value(v)) return false;
+      if (!*v) return Usage("empty file name for", arg);
+      o.trace = v;
+    } else if (!std::strcmp(arg, "--manifest")) {
+      if (!value(v)) return false;
+      if (!*v) return Usage("empty file name for", arg);
+      o.manifest = v;
+    } else if (!std::strcmp(arg, "--recall")) {
+      o.recall = true;
     } else if (!std::strcmp(arg, "--quiet")) {
       o.quiet = true;
     } else {
@@ -222,18 +288,33 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
 }
 
 int RunBatch(const BatchOptions& o) {
-  SetMessageSink(nullptr);  // every message a line on standard error
-  if (!GetMemory()) return kBatchFailure;
+  BatchResult result;
+  return RunBatch(o, result);
+}
 
-  SeedRandom(o.seed ? *o.seed : static_cast<uint32_t>(std::time(nullptr)) & 0xFFFFu);
+int RunBatch(const BatchOptions& o, BatchResult& result) {
+  result = BatchResult{};
+  failureMessage = &result.failure;
+  SetMessageSink(ToStandardError);  // every message a line on standard error
+  const auto fail = [&]() {
+    if (TraceOpen()) AbandonTrace();
+    if (reportFileOpen) CloseReport();
+    failureMessage = nullptr;
+    return result.status = kBatchFailure;
+  };
+  if (!GetMemory()) return fail();
+
+  result.seed = o.seed ? *o.seed : static_cast<uint16_t>(std::time(nullptr) & 0xFFFF);
+  result.seeded = true;
+  SeedRandom(result.seed);
 
   if (!o.net.empty()) {
     CopyName(netFile, o.net);
-    if (OpenFile(1) != 0 || ReadNetFile() != 0) return kBatchFailure;
+    if (OpenFile(1) != 0 || ReadNetFile() != 0) return fail();
     netDefined = 1;
   }
   CopyName(dataFile, o.data);
-  if (OpenFile(2) != 0 || !ReadDataFile()) return kBatchFailure;
+  if (OpenFile(2) != 0 || !ReadDataFile()) return fail();
   if (o.newNet) {
     x_mid = 1;
     y_mid = o.mid;
@@ -255,8 +336,9 @@ int RunBatch(const BatchOptions& o) {
 
   if (!o.report.empty()) {
     CopyName(reportFile, o.report);
-    if (OpenFile(4) != 0) return kBatchFailure;
+    if (OpenFile(4) != 0) return fail();
   }
+  if (!o.trace.empty() && OpenTrace(o.trace.c_str()) != 0) return fail();
 
   runMode = o.mode;
   const int32_t n = runMode == 3 ? 1 : o.sequences;
@@ -269,47 +351,60 @@ int RunBatch(const BatchOptions& o) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
+  RunRecord record;
+  record.checkedOnce = false;
   RunHooks hooks;
-  hooks.step = ReportStep;
+  hooks.context = &record;
+  hooks.step = Step;
   hooks.checkEvent = CheckInterrupt;
-  hooks.sequenceDone = ShowProgress;
+  hooks.sequenceDone = SequenceDone;
   RunSequences(n, hooks);
   EndProgress();
+  result.interrupted = interrupted != 0;
+  result.overflowSequence = record.overflow;
 
+  if (record.failed) return fail();
   if (reportFileOpen) CloseReport();
+  if (TraceOpen() && CloseTrace() != 0) return fail();
+
+  // Scored on a copy, before the save, which it leaves as it is.
+  if (o.recall) {
+    result.recallError = RecallError();
+    result.recalled = true;
+  }
 
   if (!o.save.empty()) {
     CopyName(netFile, o.save);
-    if (OpenFile(3) != 0 || WriteNetFile() != 0) return kBatchFailure;
+    if (OpenFile(3) != 0 || WriteNetFile() != 0) return fail();
   }
 
   if (!o.png.empty()) {
     const char* why = nullptr;
     if (!WriteDisplayPng(o.png.c_str(), &why)) {
-      std::fprintf(stderr, "avalanche-batch: cannot write the picture %s: %s\n", o.png.c_str(), why ? why : "unknown error");
-      return kBatchFailure;
+      ShowMessage2(("avalanche-batch: cannot write the picture " + o.png + ": ").c_str(), why ? why : "unknown error");
+      return fail();
     }
   }
 
+  failureMessage = nullptr;
   if (!o.quiet) {
     std::printf("Network Size: (%d,%d) (%d,%d) (%d,%d)\n", x_in, y_in, x_mid, y_mid, x_out, y_out);
     std::printf("clock time: %ld\n", static_cast<long>(clockTime));
     std::printf("training cycles: %ld\n", static_cast<long>(numCycles));
     std::printf("winner: %d\n", winner);
+    std::printf("seed: %u\n", static_cast<unsigned>(result.seed));
+    if (result.recalled) {
+      char text[32];
+      text[FormatShortest(result.recallError, text)] = '\0';
+      std::printf("recall error: %s\n", text);
+    }
+    if (result.overflowSequence)
+      std::printf("weights overflowed at sequence: %ld\n", static_cast<long>(result.overflowSequence));
   }
-  return std::fflush(stdout) == 0 ? 0 : kBatchFailure;
-}
-
-int BatchMain(int argc, char** argv) {
-  BatchOptions options;
-  if (!ParseBatchOptions(argc, argv, options)) return kBatchUsage;
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kHelp, stdout);
-    return 0;
+  if (std::fflush(stdout) != 0) {
+    result.failure = std::string("avalanche-batch: cannot write the summary: ") + std::strerror(errno);
+    std::fprintf(stderr, "%s\n", result.failure.c_str());
+    return result.status = kBatchFailure;
   }
-  const int status = RunBatch(options);
-  FreeMemory();
-  return status;
+  return result.status = 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct BatchOptions {
   std::string data;
@@ -19,9 +20,18 @@ struct BatchOptions {
   std::string report;
   std::string save;
   std::string png;
+  std::string trace;
+  std::string manifest;
+  bool recall = false;
   bool quiet = false;
   bool help = false;
+  // The arguments as given, for the manifest.
+  std::vector<std::string> arguments;
 };
+
+// The usage line and the help text.
+extern const char* const kBatchUsageText;
+extern const char* const kBatchHelpText;
 
 // Exit statuses: 0 done, 1 a failure (its message on standard error), 2 a bad option.
 inline constexpr int kBatchFailure = 1;
@@ -31,8 +41,18 @@ inline constexpr int kBatchUsage = 2;
 // error and returns false.
 bool ParseBatchOptions(int argc, char** argv, BatchOptions& options);
 
+// What a run ended with, for its summary and its manifest.
+struct BatchResult {
+  int status = 0;
+  uint16_t seed = 0;
+  bool seeded = false;       // the generator was seeded (the run got that far)
+  bool interrupted = false;  // Ctrl-C or a termination signal stopped the run
+  bool recalled = false;
+  double recallError = 0.0;
+  int32_t overflowSequence = 0;  // 0: the weights stayed finite
+  std::string failure;           // the message of a failure
+};
+
 // Carries the options out against the network's globals; returns the exit status.
 int RunBatch(const BatchOptions& options);
-
-// The whole program.
-int BatchMain(int argc, char** argv);
+int RunBatch(const BatchOptions& options, BatchResult& result);

@@ -1,4 +1,42 @@
-// Entry of the batch runner.
-#include "batch/batch.h"
+// Entry of the batch runner: the options, the run, and its manifest when one is asked for.
+#include <cstdio>
+#include <ctime>
+#include <string>
 
-int main(int argc, char** argv) { return BatchMain(argc, argv); }
+#include "batch/batch.h"
+#include "batch/manifest.h"
+#include "network/state.h"
+
+namespace {
+
+double WallClock() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BatchOptions options;
+  if (!ParseBatchOptions(argc, argv, options)) return kBatchUsage;
+  if (options.help) {
+    std::fputs(kBatchUsageText, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kBatchHelpText, stdout);
+    return 0;
+  }
+  const double started = WallClock();
+  BatchResult result;
+  int status = RunBatch(options, result);
+  // Written also after a failure or Ctrl-C, with the outcome.
+  if (!options.manifest.empty()) {
+    std::string why;
+    if (WriteManifest(options, result, started, WallClock(), why) != 0) {
+      std::fprintf(stderr, "avalanche-batch: %s\n", why.c_str());
+      if (status == 0) status = kBatchFailure;
+    }
+  }
+  FreeMemory();
+  return status;
+}

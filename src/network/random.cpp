@@ -7,6 +7,8 @@ uint32_t randomState = 1;
 
 void SeedRandom(uint32_t seed) { randomState = seed; }
 
+uint32_t RandomState() { return randomState; }
+
 int16_t NextRandom() {
   randomState = randomState * 1103515245u + 12345u;
   return static_cast<int16_t>((randomState / 65536u) % 32768u);

@@ -70,6 +70,7 @@ void IdleWait(int maxMs) {
 }
 
 uint64_t MonotonicMillis() { return Ops().millis(); }
+void SetWindowCaption(const char* text) { Ops().caption(text ? text : ""); }
 uint32_t StartSecondsOfDay() { return Ops().startSecondsOfDay(); }
 
 void SleepMillis(int ms) {

@@ -164,7 +164,12 @@ struct BackendOps {
   void (*tone)(int hz);  // 0 silences
   // A sentence on why open failed, or null.
   const char* (*lastError)();
+  // The caption of the window (or the page's title); kept for a screen opened later.
+  void (*caption)(const char* text);
 };
+
+// The window's caption, as the backend in use shows it (the title bar, the page's title).
+void SetWindowCaption(const char* text);
 
 // Installs a backend; null puts the headless one back. Only while graphics is off.
 void InstallBackend(const BackendOps* ops);

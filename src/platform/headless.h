@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/backend.h"
@@ -45,6 +46,8 @@ const std::vector<ToneRecord>& HeadlessTones();
 // how many times the screen was shown since the reset.
 const std::vector<uint8_t>& HeadlessShownFrame();
 int HeadlessPresentCount();
+// The caption last set (SetWindowCaption) while the headless backend was in use.
+const std::string& HeadlessCaption();
 
 // Called when IdleWait would block with no input queued. The default writes a message on standard
 // error and the screen as a PNG (to $AVALANCHE_STUCK_PNG, else headless-stuck.png in the working

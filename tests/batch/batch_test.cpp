@@ -132,7 +132,8 @@ TEST_F(Batch, SummaryOfANewNetwork) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out.rfind("Network Size: (1,3) (1,3) (2,2)\nclock time: 8\ntraining cycles: 4\nwinner: ", 0), 0u) << o.out;
-  EXPECT_EQ(Count(o.out, "\n"), 4u);
+  EXPECT_NE(o.out.find("\nseed: 7\n"), std::string::npos) << o.out;
+  EXPECT_EQ(Count(o.out, "\n"), 5u);
 
   EXPECT_EQ(Run({"--data", P("seq.dat"), "--new", "--quiet"}).out, "");
 }

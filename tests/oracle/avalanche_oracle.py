@@ -209,6 +209,7 @@ class Net:
         self.winner = 0
         self.winList = [-1] * 10
         self.rng = 1
+        self.overflow = 0    # the sequence of this run after which a weight was first not finite
         self.messages = []   # one line per message, as the batch runner prints them
         self.report = None   # list of text pieces while a report is open
 
@@ -400,7 +401,7 @@ class Net:
     def run_sequences(self, n, stop_after=None):
         """n sequences; stop_after: a stop is asked for during that step of the run (counted from 1)."""
         self.stopFlag = 0
-        taken = 0
+        taken = done = 0
         for _ in range(n):
             self.winList = [-1] * 10
             for j in range(self.inSize):
@@ -428,8 +429,18 @@ class Net:
                     break
             if self.trainOn and not self.stopFlag:
                 self.numCycles = i32(self.numCycles + 1)
+            done += 1
+            if not self.overflow and not self.weights_finite():
+                self.overflow = done
+                self.message('avalanche-batch: the weights overflowed (a weight became infinite or NaN) '
+                             'at sequence %d' % done)
             if self.stopFlag:
                 break
+
+    def weights_finite(self):
+        m = self.midSize
+        return all(math.isfinite(w) for w in (self.weights1[:m * self.inSize] + self.avalWts[:m * m]
+                                              + self.weights2[:self.outSize * m]))
 
     # -- network file ----------------------------------------------------------
     def ReadNetFile(self, data):
@@ -590,7 +601,8 @@ usage: avalanche-batch --data FILE (--net FILE | --new [--mid N]) [--seed N] [--
                        [--mode continuous|decay|pass] [--no-train] [--noise LEVEL]
                        [--aval-activity V] [--aval-threshold V] [--aval-forgetting V] [--aval-learning V]
                        [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]
-                       [--report FILE] [--save FILE] [--png FILE] [--quiet]
+                       [--report FILE] [--save FILE] [--png FILE] [--trace FILE] [--recall]
+                       [--manifest FILE] [--quiet]
 """
 
 PARAMS = {
@@ -695,7 +707,8 @@ def batch(argv, cwd='.', stop_after=None):
         except OSError:
             return None
 
-    net.srand(o['--seed'] if '--seed' in o else int(time.time()) & 0xFFFF)
+    seed = o['--seed'] if '--seed' in o else int(time.time()) & 0xFFFF
+    net.srand(seed)
     if '--net' in o:
         data = slurp(o['--net'])
         if data is None:
@@ -753,9 +766,11 @@ def batch(argv, cwd='.', stop_after=None):
             return fail()
     out = ''
     if '--quiet' not in o:
-        out = ('Network Size: (%d,%d) (%d,%d) (%d,%d)\nclock time: %d\ntraining cycles: %d\nwinner: %d\n'
+        out = ('Network Size: (%d,%d) (%d,%d) (%d,%d)\nclock time: %d\ntraining cycles: %d\nwinner: %d\nseed: %d\n'
                % (net.x_in, net.y_in, net.x_mid, net.y_mid, net.x_out, net.y_out,
-                  net.clockTime, net.numCycles, net.winner))
+                  net.clockTime, net.numCycles, net.winner, seed))
+        if net.overflow:
+            out += 'weights overflowed at sequence: %d\n' % net.overflow
     return out, ''.join(m + '\n' for m in net.messages), 0
 
 

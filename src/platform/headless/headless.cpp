@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "platform/graphics.h"
 
@@ -68,7 +69,11 @@ void Sleep(int ms) { now += static_cast<uint64_t>(ms > 0 ? ms : 0); }
 void Tone(int hz) { tones.push_back({now, hz}); }
 const char* LastError() { return nullptr; }
 
-const BackendOps kOps = {"headless", Open, Close, Present, Poll, Wait, Millis, StartSeconds, Sleep, Tone, LastError};
+std::string caption;
+void Caption(const char* text) { caption = text; }
+
+const BackendOps kOps = {"headless", Open,         Close, Present, Poll,      Wait,
+                         Millis,     StartSeconds, Sleep, Tone,    LastError, Caption};
 
 uint64_t When(int64_t at) { return at < 0 ? now : static_cast<uint64_t>(at); }
 
@@ -177,5 +182,6 @@ uint64_t HeadlessNow() { return now; }
 void HeadlessSetNow(uint64_t ms) { now = ms; }
 const std::vector<ToneRecord>& HeadlessTones() { return tones; }
 const std::vector<uint8_t>& HeadlessShownFrame() { return shown; }
+const std::string& HeadlessCaption() { return caption; }
 int HeadlessPresentCount() { return presents; }
 void HeadlessOnStuck(HeadlessStuckHandler handler) { stuck = handler ? handler : DefaultStuck; }

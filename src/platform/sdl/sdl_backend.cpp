@@ -39,6 +39,7 @@ struct Window {
   std::deque<InputEvent> pending;
   iconv_t toCp850 = reinterpret_cast<iconv_t>(-1);
   std::string error;
+  std::string caption = "Avalanche network simulator";
 };
 Window win;
 
@@ -134,9 +135,9 @@ int Open(int width, int height, int colors) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const int logicalW = width, logicalH = width * 3 / 4;
   win.scale = ChooseScale(logicalW, logicalH);
-  win.window = SDL_CreateWindow("Avalanche network simulator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                logicalW * win.scale, logicalH * win.scale,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  win.window =
+      SDL_CreateWindow(win.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logicalW * win.scale,
+                       logicalH * win.scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED);
   if (win.window && !win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
   if (win.renderer)
@@ -560,7 +561,13 @@ void Tone(int hz) {
 
 const char* LastError() { return win.error.empty() ? nullptr : win.error.c_str(); }
 
-const BackendOps kOps = {"sdl", Open, Close, Present, Poll, Wait, Millis, StartSeconds, Sleep, Tone, LastError};
+void Caption(const char* text) {
+  win.caption = text;
+  if (win.window) SDL_SetWindowTitle(win.window, win.caption.c_str());
+}
+
+const BackendOps kOps = {"sdl",  Open,         Close, Present, Poll,      Wait,
+                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption};
 
 }  // namespace
 

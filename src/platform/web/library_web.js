@@ -14,25 +14,27 @@ var LibraryWeb = {
     channel: null,
     channelWake: null,
     lastRect: null,
-    down: 0,      // mouse buttons pressed on the canvas and not yet released
+    down: 0,  // mouse buttons pressed on the canvas and not yet released
     audio: null,
     osc: null,
     gain: null,
     suspendTimer: 0,
     // What the page and its tests can see of the backend.
     state: {
-      waiting: false,       // in an idle wait with nothing queued
-      queued: function() { return Web.queue.length; },
-      mode: null,           // the screen's size
-      rect: null,           // where the last present put the picture on the canvas
+      waiting: false,  // in an idle wait with nothing queued
+      queued: function() {
+        return Web.queue.length;
+      },
+      mode: null,  // the screen's size
+      rect: null,  // where the last present put the picture on the canvas
       presents: 0,
-      firstPresentAt: 0,    // on the page's clock
-      inputAt: 0,           // when the last key or button was pressed
-      waitingSince: 0,      // when the idle wait going on (or the last one) began
+      firstPresentAt: 0,  // on the page's clock
+      inputAt: 0,         // when the last key or button was pressed
+      waitingSince: 0,    // when the idle wait going on (or the last one) began
       firstWaitAt: 0,
-      sleptAt: 0,           // when the last of the program's pauses ended
-      timedWakes: 0,        // idle waits ended by their time rather than by input
-      tones: [],            // [time, hz], the last ones
+      sleptAt: 0,     // when the last of the program's pauses ended
+      timedWakes: 0,  // idle waits ended by their time rather than by input
+      tones: [],      // [time, hz], the last ones
       fullscreenRequests: 0,
     },
 
@@ -147,7 +149,9 @@ var LibraryWeb = {
               y: Math.floor((e.clientY - r.top) * c.height / Math.max(r.height, 1))};
     },
 
-    button: function(b) { return b === 2 ? 1 : b === 1 ? 2 : 0; },
+    button: function(b) {
+      return b === 2 ? 1 : b === 1 ? 2 : 0;
+    },
 
     onMouse: function(e, kind) {
       if (!Web.open) return;
@@ -255,10 +259,10 @@ var LibraryWeb = {
   // The program's end after it has waited at least once: main then returns inside a resumed
   // call, which the runtime does not treat as the end, so the end is made here.
   web_open__postset: 'addOnPostRun(function() {' +
-                     '  if (!Asyncify.currData) return;' +
-                     '  Asyncify.whenDone().then(function(status) { exit(status); })' +
-                     '    .catch(function(e) { if (!(e instanceof ExitStatus)) throw e; });' +
-                     '});',
+      '  if (!Asyncify.currData) return;' +
+      '  Asyncify.whenDone().then(function(status) { exit(status); })' +
+      '    .catch(function(e) { if (!(e instanceof ExitStatus)) throw e; });' +
+      '});',
   web_open: function(width, height, countAt) {
     var c = Module['canvas'] || document.getElementById('screen');
     if (!c || !c.getContext) return 0;
@@ -393,7 +397,16 @@ var LibraryWeb = {
   },
 
   web_tone__deps: ['$Web'],
-  web_tone: function(hz) { Web.tone(hz); },
+  web_tone: function(hz) {
+    Web.tone(hz);
+  },
+
+  // The program's caption: the page's title, and the page's panel when it listens.
+  web_caption: function(text) {
+    var caption = UTF8ToString(text);
+    document.title = caption;
+    if (Module.onCaption) Module.onCaption(caption);
+  },
 };
 
 mergeInto(LibraryManager.library, LibraryWeb);

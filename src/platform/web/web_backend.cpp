@@ -42,6 +42,7 @@ void web_wait(int ms);
 void web_sleep(int ms);
 void web_yield();
 void web_tone(int hz);
+void web_caption(const char* text);
 }
 
 namespace {
@@ -355,7 +356,10 @@ void Tone(int hz) { web_tone(hz > 0 ? hz : 0); }
 
 const char* LastError() { return page.open ? nullptr : "the page has no canvas to draw on"; }
 
-const BackendOps kOps = {"web", Open, Close, Present, Poll, Wait, Millis, StartSeconds, Sleep, Tone, LastError};
+void Caption(const char* text) { web_caption(text); }
+
+const BackendOps kOps = {"web",  Open,         Close, Present, Poll,      Wait,
+                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption};
 
 }  // namespace
 

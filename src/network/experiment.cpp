@@ -1,0 +1,174 @@
+// The trace of every step, its lossless CSV form, the overflow check and the recall error.
+#include "network/experiment.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "network/capture.h"
+#include "network/run.h"
+
+namespace {
+
+// Most values a trace holds come back again and again (the patterns, 0 and 1, a decaying
+// stimulus): the text of recently formatted values is kept by their bits.
+struct FormatCache {
+  static constexpr size_t kSlots = 4096;
+  uint32_t bits[kSlots];
+  uint8_t length[kSlots];  // 0: empty
+  char text[kSlots][16];
+};
+
+FormatCache cache;
+
+size_t FormatUncached(float value, char* out) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);
+    return 3;
+  }
+  // Infinities come out as "inf" and "-inf", others as the shortest round-trip decimal.
+  return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
+}
+
+// Formats a value missing from the cache, and keeps it there.
+[[gnu::noinline]] size_t FormatAndKeep(float value, uint32_t bits, size_t slot, char* out) {
+  const size_t length = FormatUncached(value, out);
+  cache.bits[slot] = bits;
+  cache.length[slot] = static_cast<uint8_t>(length);
+  std::memcpy(cache.text[slot], out, length);
+  return length;
+}
+
+// Writes the value's shortest text into out, which has room for 16 characters more.
+inline size_t Shortest(float value, char* out) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  // Most of all: the patterns' and the winners' zeros and ones.
+  if (bits == 0) {
+    *out = '0';
+    return 1;
+  }
+  if (bits == 0x3F800000u) {
+    *out = '1';
+    return 1;
+  }
+  const size_t slot = (bits * 2654435761u) >> 20;  // the top 12 bits of a multiplicative hash
+  if (cache.length[slot] != 0 && cache.bits[slot] == bits) {
+    std::memcpy(out, cache.text[slot], 16);
+    return cache.length[slot];
+  }
+  return FormatAndKeep(value, bits, slot, out);
+}
+
+char* Append(char* at, float value) {
+  at += Shortest(value, at);
+  *at++ = ',';
+  return at;
+}
+
+char* AppendInteger(char* at, long value) {
+  at = std::to_chars(at, at + 12, value).ptr;
+  *at++ = ',';
+  return at;
+}
+
+void Columns(std::string& line, const char* name, int count) {
+  for (int i = 1; i <= count; ++i) {
+    line += ',';
+    line += name;
+    line += std::to_string(i);
+  }
+}
+
+// Adds each step's grid error of the recall sequence.
+struct RecallSum {
+  double total = 0.0;
+  int steps = 0;
+};
+
+void AddStepError(int16_t, void* context) {
+  RecallSum& sum = *static_cast<RecallSum*>(context);
+  double cells = 0.0;
+  for (int k = 0; k < outSize; ++k) {
+    cells += std::fabs(static_cast<double>(activity3[k]) - static_cast<double>(extPattern[k]));
+  }
+  sum.total += cells / outSize;
+  ++sum.steps;
+}
+
+}  // namespace
+
+void TakeTraceStep(int32_t sequence, int16_t p, TraceStep& step) {
+  step.sequence = sequence;
+  step.pattern = static_cast<int16_t>(p + 1);
+  step.clock = clockTime;
+  step.winner = winner;
+  step.inputs = inSize, step.units = midSize, step.cells = outSize;
+  std::memcpy(step.in, activity1, sizeof(float) * static_cast<size_t>(inSize));
+  std::memcpy(step.av, activity2, sizeof(float) * static_cast<size_t>(midSize));
+  std::memcpy(step.out, activity3, sizeof(float) * static_cast<size_t>(outSize));
+  std::memcpy(step.ext, extPattern, sizeof(float) * static_cast<size_t>(outSize));
+}
+
+std::string TraceHeader() {
+  std::string line = "sequence,pattern,clock,winner";
+  Columns(line, "in", inSize);
+  Columns(line, "av", midSize);
+  Columns(line, "out", outSize);
+  Columns(line, "ext", outSize);
+  line += '\n';
+  return line;
+}
+
+size_t FormatTraceRow(const TraceStep& s, char* out) {
+  char* at = out;
+  at = AppendInteger(at, s.sequence);
+  at = AppendInteger(at, s.pattern);
+  at = AppendInteger(at, s.clock);
+  at = AppendInteger(at, s.winner);
+  for (int j = 0; j < s.inputs; ++j) at = Append(at, s.in[j]);
+  for (int i = 0; i < s.units; ++i) at = Append(at, s.av[i]);
+  for (int k = 0; k < s.cells; ++k) at = Append(at, s.out[k]);
+  for (int k = 0; k < s.cells; ++k) at = Append(at, s.ext[k]);
+  at[-1] = '\n';
+  return static_cast<size_t>(at - out);
+}
+
+size_t FormatShortest(float value, char* out) { return Shortest(value, out); }
+
+size_t FormatShortest(double value, char* out) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);
+    return 3;
+  }
+  return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
+}
+
+bool AnyWeightNotFinite() {
+  // A float is infinite or NaN when its exponent bits are all set; or-ed over the block, so that
+  // the test runs on vectors.
+  const auto anyNotFinite = [](const float* w, int n) {
+    uint32_t found = 0;
+    for (int i = 0; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, w + i, sizeof bits);
+      found |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return found != 0;
+  };
+  return anyNotFinite(weights1, midSize * inSize) || anyNotFinite(avalWts, midSize * midSize) ||
+         anyNotFinite(weights2, outSize * midSize);
+}
+
+double RecallError() {
+  static NetworkState kept;  // large: kept out of the stack
+  CaptureNetworkState(kept);
+  trainOn = 0;
+  RecallSum sum;
+  RunHooks hooks;
+  hooks.context = &sum;
+  hooks.step = AddStepError;
+  RunSequences(1, hooks);
+  RestoreNetworkState(kept);
+  return sum.steps ? sum.total / sum.steps : 0.0;
+}
