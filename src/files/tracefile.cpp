@@ -25,8 +25,8 @@ struct Trace {
 };
 Trace trace;
 
-int16_t Fail(const char* what, int error) {
-  const std::string why = std::string(what) + trace.name + ": " + std::strerror(error);
+int16_t Fail(const char* what, const char* reason) {
+  const std::string why = std::string(what) + trace.name + ": " + reason;
   AbandonTrace();
   ShowMessage(why.c_str());
   return -1;
@@ -59,7 +59,8 @@ int16_t OpenTrace(const char* name) {
   trace.name = name;
   // Only a regular file (or none) is replaced: a device, a pipe or a folder keeps its own.
   struct stat st;
-  if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return Fail("Cannot write trace file ", EINVAL);
+  if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail("Cannot write trace file ", S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   const std::string path = name;
   const size_t slash = path.rfind('/');
   trace.temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
@@ -68,7 +69,7 @@ int16_t OpenTrace(const char* name) {
   if (trace.fd < 0) {
     const int error = errno;
     trace.temporary.clear();
-    return Fail("Cannot open trace file ", error);
+    return Fail("Cannot open trace file ", std::strerror(error));
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -84,21 +85,22 @@ int16_t AddTraceLine(const TraceStep& step) {
   if (trace.fd < 0) return -1;
   trace.used += FormatTraceRow(step, trace.buffer.data() + trace.used);
   int error = 0;
-  if (trace.used >= kBlock && !Flush(error)) return Fail("Cannot write trace file ", error);
+  if (trace.used >= kBlock && !Flush(error)) return Fail("Cannot write trace file ", std::strerror(error));
   return 0;
 }
 
 int16_t CloseTrace() {
   if (trace.fd < 0) return -1;
   int error = 0;
-  if (!Flush(error)) return Fail("Cannot write trace file ", error);
+  if (!Flush(error)) return Fail("Cannot write trace file ", std::strerror(error));
   if (::close(trace.fd) != 0) {
     error = errno;
     trace.fd = -1;
-    return Fail("Cannot write trace file ", error);
+    return Fail("Cannot write trace file ", std::strerror(error));
   }
   trace.fd = -1;
-  if (std::rename(trace.temporary.c_str(), trace.name.c_str()) != 0) return Fail("Cannot write trace file ", errno);
+  if (std::rename(trace.temporary.c_str(), trace.name.c_str()) != 0)
+    return Fail("Cannot write trace file ", std::strerror(errno));
   trace.temporary.clear();
   trace.buffer = std::vector<char>();
   return 0;
