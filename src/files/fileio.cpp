@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/number_format.h"
+#include "files/report_block.h"
 #include "network/message.h"
 #include "network/state.h"
 
@@ -292,23 +293,6 @@ uint8_t FailData(const char* text) {
   return 0;
 }
 
-// --- report ---------------------------------------------------------------------------------------
-
-// The layer row by row, each value as " %7.4f ".
-void ReportGrid(const float* values, int nx, int ny) {
-  char line[1 + kMaxGridSide * 48];
-  for (int y = 0; y < ny; ++y) {
-    int length = 0;
-    line[length++] = '\n';
-    for (int x = 0; x < nx; ++x) {
-      line[length++] = ' ';
-      length += FormatFixed(line + length, values[x * ny + y], 7, 4);
-      line[length++] = ' ';
-    }
-    std::fwrite(line, 1, static_cast<size_t>(length), reportStream);
-  }
-}
-
 }  // namespace
 
 int16_t OpenFile(int16_t kind) {
@@ -490,24 +474,9 @@ uint8_t ReadDataFile() {
 
 void AddReportLine(int16_t p) {
   if (!reportFileOpen) return;
-  FILE* out = reportStream;
-  std::fprintf(out, "\n\n ***** CURRENT TIME IS %ld *****", static_cast<long>(clockTime));
-  std::fputs("\n\n ***** PARAMETER VALUES *****", out);
-  std::fputs("\n ----- Avalanche  Layer -----", out);
-  std::fprintf(out, "\n Activation decay: %6.3f;   Threshold: %6.3f", Activity, Threshold);
-  std::fprintf(out, "\n         Learning: %6.3f;  Forgetting: %6.3f", Gain, Forgetting);
-  std::fputs("\n ----- Oustar Grid Layer -----", out);
-  std::fprintf(out, "\n Activation decay: %6.3f;   Threshold: %6.3f", Activity2, Threshold2);
-  std::fprintf(out, "\n         Learning: %6.3f;  Forgetting: %6.3f", Gain2, Forgetting2);
-  if (noiseOn) std::fprintf(out, "\n NOISE LEVEL IS: %5.2f", noiseLevel);
-  std::fputs("\n\n ***** Input Layer Activity *****", out);
-  ReportGrid(activity1, x_in, y_in);
-  std::fputs("\n\n *****  Avalanche Activity  *****", out);
-  ReportGrid(activity2, x_mid, y_mid);
-  std::fputs("\n\n ***** Output Layer Activity *****", out);
-  ReportGrid(activity3, x_out, y_out);
-  std::fputs("\n EXTERNAL PATTERN:", out);
-  ReportGrid(outpats + p * outSize, x_out, y_out);
+  static char block[kReportBlockCapacity];
+  const size_t length = FormatReportBlock(p, block);
+  std::fwrite(block, 1, length, reportStream);
   // The file is complete on disk after every step.
   std::fflush(nullptr);
 }
