@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
-console-data hershey-fonts-data xvfb xauth xdotool python3"
+console-data hershey-fonts-data xvfb xauth xdotool python3 python3-numpy"
 if [ "${1:-}" = web ]; then
   # googletest: the sources of the kernel tests' GoogleTest for WebAssembly.
   PACKAGES="$PACKAGES emscripten chromium googletest"

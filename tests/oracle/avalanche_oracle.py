@@ -1,6 +1,8 @@
 """Independent reference model of the avalanche network and its batch runner, in exact single precision."""
 
 import array
+import copy
+import decimal
 import math
 import os
 import struct
@@ -82,6 +84,88 @@ def decimal_to_f32(neg, digits, exp10):
             v = round_rational_f32(n, 10 ** -exp10)
     return -v if neg else v
 
+
+
+# ---------------------------------------------------------------------------
+# Numbers as the trace and the summary write them: the fewest characters that
+# read back to the same value, and of those the nearest to it.  That is the
+# fewest significant digits, laid out in fixed notation or in scientific
+# notation, whichever is shorter (fixed on a tie); but a whole number in fixed
+# notation has as many characters whatever its last digits, so it is written
+# exactly (123456792, not 123456790).
+
+def _layout(a, digits, q):
+    """The text of a = int(digits) * 10^q read back, digits without trailing zeros, a != 0."""
+    neg, n = a < 0, len(digits)
+    if q >= 0:
+        fixed = str(int(abs(a)))
+    elif -q < n:
+        fixed = digits[:n + q] + '.' + digits[n + q:]
+    else:
+        fixed = '0.' + '0' * (-q - n) + digits
+    e = q + n - 1
+    sci = digits[0] + ('.' + digits[1:] if n > 1 else '') + ('e-' if e < 0 else 'e+') + '%02d' % abs(e)
+    text = fixed if len(fixed) <= len(sci) else sci
+    return '-' + text if neg else text
+
+
+def _special(v):
+    if v != v:
+        return 'nan'
+    if v == math.inf:
+        return 'inf'
+    if v == -math.inf:
+        return '-inf'
+    if v == 0:
+        return '-0' if math.copysign(1.0, v) < 0 else '0'
+    return None
+
+
+def _shortest_f32(a):
+    """(digits, q): the fewest digits d with d * 10^q reading back to the float32 a > 0, nearest first."""
+    exact = None
+    for n in range(1, 10):
+        mant, ex = ('%.*e' % (n - 1, a)).split('e')
+        digits = mant.replace('.', '')
+        q = int(ex) - (n - 1)
+        if decimal_to_f32(False, digits, q) == a:
+            return digits, q
+        # At a power of two the interval that reads back is wider above than
+        # below: the neighbour on the other side may read back when the nearest does not.
+        if exact is None:
+            exact = a.as_integer_ratio()
+        c = int(digits)
+        num, den = (c * 10 ** q, 1) if q >= 0 else (c, 10 ** -q)
+        other = c + 1 if num * exact[1] < exact[0] * den else c - 1
+        if other > 0 and decimal_to_f32(False, str(other), q) == a:
+            return str(other), q
+    raise AssertionError('no round-trip digits for %r' % a)
+
+
+_f32_texts = {}
+
+
+def f32_text(v):
+    """A float32 value as the trace writes it."""
+    t = _special(v)
+    if t is None:
+        t = _f32_texts.get(v)
+        if t is None:
+            digits, q = _shortest_f32(abs(v))
+            stripped = digits.rstrip('0')
+            t = _f32_texts[v] = _layout(v, stripped, q + len(digits) - len(stripped))
+    return t
+
+
+def f64_text(x):
+    """A double as the summary writes it: the shortest digits that read back (repr's), laid out as above."""
+    t = _special(x)
+    if t is not None:
+        return t
+    _, dig, e = decimal.Decimal(repr(x)).as_tuple()
+    digits = ''.join(map(str, dig))
+    stripped = digits.rstrip('0')
+    return _layout(x, stripped, e + len(digits) - len(stripped))
 
 # ---------------------------------------------------------------------------
 # Formatted input as C's "%d" and "%f" read it: white space skipped, then the
@@ -212,6 +296,8 @@ class Net:
         self.overflow = 0    # the sequence of this run after which a weight was first not finite
         self.messages = []   # one line per message, as the batch runner prints them
         self.report = None   # list of text pieces while a report is open
+        self.trace = None    # list of rows (sequence, pattern, clock, winner, values) while tracing
+        self.scores = None   # list of the step means of |grid - pattern| while scoring a recall
 
     def message(self, *pieces):
         self.messages.append(''.join(pieces))
@@ -421,6 +507,15 @@ class Net:
                     self.doGridWeights()
                 if self.reportFileOpen:
                     self.AddReportLine(p)
+                if self.trace is not None:
+                    self.trace.append((done + 1, p + 1, self.clockTime, self.winner,
+                                       self.activity1[:self.inSize] + self.activity2[:self.midSize]
+                                       + self.activity3[:self.outSize] + self.extPattern[:self.outSize]))
+                if self.scores is not None:
+                    s = 0.0
+                    for k in range(self.outSize):
+                        s += abs(self.activity3[k] - self.extPattern[k])
+                    self.scores.append(s / self.outSize)
                 self.clockTime = i32(self.clockTime + 1)
                 self.movePreviousActivity()
                 taken += 1
@@ -436,6 +531,29 @@ class Net:
                              'at sequence %d' % done)
             if self.stopFlag:
                 break
+
+    def recall_error(self):
+        """One sequence of recall on a copy of the whole state, training off; the state stays as it is."""
+        c = copy.copy(self)
+        for name, v in vars(self).items():
+            if isinstance(v, list):
+                setattr(c, name, list(v))
+        c.trainOn = c.reportFileOpen = 0
+        c.trace, c.messages, c.scores = None, [], []
+        c.run_sequences(1)
+        total = 0.0
+        for m in c.scores:
+            total += m
+        return total / len(c.scores)
+
+    def trace_text(self):
+        head = ['sequence', 'pattern', 'clock', 'winner']
+        for prefix, n in (('in', self.inSize), ('av', self.midSize), ('out', self.outSize), ('ext', self.outSize)):
+            head += ['%s%d' % (prefix, i) for i in range(1, n + 1)]
+        lines = [','.join(head)]
+        for seq, pat, clock, win, values in self.trace:
+            lines.append('%d,%d,%d,%d,' % (seq, pat, clock, win) + ','.join(f32_text(v) for v in values))
+        return ''.join(ln + '\n' for ln in lines)
 
     def weights_finite(self):
         m = self.midSize
@@ -613,8 +731,8 @@ PARAMS = {
 }
 MODES = {'continuous': 1, 'decay': 2, 'pass': 3}
 WITH_VALUE = {'--data', '--net', '--mid', '--seed', '--sequences', '--mode', '--noise',
-              '--report', '--save', '--png'} | set(PARAMS)
-FLAGS = {'--new', '--no-train', '--quiet'}
+              '--report', '--save', '--png', '--trace', '--manifest'} | set(PARAMS)
+FLAGS = {'--new', '--no-train', '--quiet', '--recall'}
 
 
 class BadOption(Exception):
@@ -666,6 +784,11 @@ def parse_args(argv):
             o['params'][PARAMS[a]] = _unit_value(a, v, 'V')
         elif a == '--png':
             raise BadOption('--png is not modelled here')
+        elif a in ('--trace', '--manifest'):
+            # new outputs, without the old name buffers' limit
+            if not v:
+                raise BadOption('empty file name for %s' % a)
+            o[a] = v
         else:
             # the name buffers hold 79 characters and the final zero
             if not v:
@@ -682,11 +805,12 @@ def parse_args(argv):
     return o
 
 
-def batch(argv, cwd='.', stop_after=None):
+def batch(argv, cwd='.', stop_after=None, info=None):
     """Runs the batch runner's command line; returns (stdout, stderr, exit status).
 
     File names are taken relative to cwd and appear in messages as given.  stop_after
-    is the step of the run during which Ctrl-C is pressed."""
+    is the step of the run during which Ctrl-C is pressed.  The manifest is not written here;
+    info, a dict, receives the seed and the values of a completed run's summary."""
     try:
         o = parse_args(argv)
     except BadOption as e:
@@ -744,12 +868,36 @@ def batch(argv, cwd='.', stop_after=None):
             return fail()
         net.reportFileOpen = 1
         net.report = []
+
+    def drop(name):
+        try:
+            os.unlink(name)
+        except OSError:
+            pass
+
+    # The trace is begun beside its file before the run, like the report, and
+    # replaces the file only when every output of the run is whole.
+    trace_tmp = None
+    if '--trace' in o:
+        trace_tmp = path(o['--trace']) + '.oracle-tmp'
+        try:
+            open(trace_tmp, 'wb').close()
+        except OSError as e:
+            if report is not None:
+                report.close()
+            net.message('Cannot open trace file %s: %s' % (o['--trace'], os.strerror(e.errno)))
+            return fail()
+        net.trace = []
     net.runMode = o.get('--mode', 1)
     net.run_sequences(1 if net.runMode == 3 else o.get('--sequences', 1), stop_after)
     if report is not None:
         report.write(''.join(net.report).encode())
         report.close()
         net.reportFileOpen = 0
+    recall = net.recall_error() if '--recall' in o else None
+    if trace_tmp:
+        with open(trace_tmp, 'wb') as fh:
+            fh.write(net.trace_text().encode())
     if '--save' in o:
         target = path(o['--save'])
         tmp = target + '.oracle-tmp'
@@ -758,17 +906,28 @@ def batch(argv, cwd='.', stop_after=None):
                 fh.write(net.WriteNetFile())
             os.replace(tmp, target)
         except OSError:
-            try:
-                os.unlink(tmp)
-            except OSError:
-                pass
+            drop(tmp)
+            if trace_tmp:
+                drop(trace_tmp)
             net.message("Cannot open network file ", o['--save'])
             return fail()
+    if trace_tmp:
+        try:
+            os.replace(trace_tmp, path(o['--trace']))
+        except OSError as e:
+            drop(trace_tmp)
+            net.message('Cannot write trace file %s: %s' % (o['--trace'], os.strerror(e.errno)))
+            return fail()
+    if info is not None:
+        info.update(seed=seed, clock=net.clockTime, cycles=net.numCycles, winner=net.winner,
+                    recall=recall, overflow=net.overflow or None, stopped=bool(net.stopFlag), trace=net.trace)
     out = ''
     if '--quiet' not in o:
         out = ('Network Size: (%d,%d) (%d,%d) (%d,%d)\nclock time: %d\ntraining cycles: %d\nwinner: %d\nseed: %d\n'
                % (net.x_in, net.y_in, net.x_mid, net.y_mid, net.x_out, net.y_out,
                   net.clockTime, net.numCycles, net.winner, seed))
+        if recall is not None:
+            out += 'recall error: %s\n' % f64_text(recall)
         if net.overflow:
             out += 'weights overflowed at sequence: %d\n' % net.overflow
     return out, ''.join(m + '\n' for m in net.messages), 0

@@ -1,6 +1,9 @@
 """Differential test: avalanche-batch against the reference model on fixed and seeded random experiments."""
 
 import argparse
+import hashlib
+import json
+import math
 import os
 import random
 import re
@@ -22,6 +25,7 @@ import avalanche_oracle as oracle  # noqa: E402
 # entry can be removed once it agrees in every build (an overflow may happen to
 # wrap in an optimised build and only trap under the sanitizers).
 EXPECTED_DISAGREEMENTS = {
+    'trace-kept-when-save-fails': 'a run whose save fails replaces the trace all the same',
 }
 
 # ---------------------------------------------------------------------------
@@ -162,8 +166,9 @@ def random_mid(rng):
             return xm, ym
 
 
-def outputs(rng, args, files, report='r.rpt', save='s.net', net_len=None):
-    """Adds --report, --save and --quiet at random, with old files to append to or overwrite."""
+def outputs(rng, args, files, report='r.rpt', save='s.net', trace=0.5):
+    """Adds --report, --save, --trace, --recall, --manifest and --quiet at random, with old files
+    to append to or replace."""
     if rng.random() < 0.6:
         args += ['--report', report]
         if rng.random() < 0.3:
@@ -172,6 +177,14 @@ def outputs(rng, args, files, report='r.rpt', save='s.net', net_len=None):
         args += ['--save', save]
         if rng.random() < 0.3:
             files[save] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 6000)))
+    if rng.random() < trace:
+        args += ['--trace', 't.csv']
+        if rng.random() < 0.3:
+            files['t.csv'] = b'an older trace\n' * rng.randint(1, 2000)
+    if rng.random() < 0.4:
+        args.append('--recall')
+    if rng.random() < 0.1:
+        args += ['--manifest', 'm.json']
     if rng.random() < 0.2:
         args.append('--quiet')
     return args
@@ -208,8 +221,10 @@ def exp_chain(rng):
     second = outputs(rng, second, files, save=rng.choice(['a.net', 'b.net']))
     stages = [first, second]
     if rng.random() < 0.3:
-        stages.append(['--data', data2, '--net', 'a.net', '--no-train', '--report', 'recall.rpt']
-                      + random_options(rng, False)[:2])
+        third = ['--data', data2, '--net', 'a.net', '--no-train', '--report', 'recall.rpt']
+        if rng.random() < 0.5:
+            third += ['--trace', 'recall.csv', '--recall']
+        stages.append(third + random_options(rng, False)[:2])
     return files, stages
 
 
@@ -222,6 +237,30 @@ def exp_crafted_net(rng):
     files = {'net.net': blob, 'in.dat': data_text(rng, xi, yi, xo, yo, rng.randint(1, 12))}
     args = ['--data', 'in.dat', '--net', 'net.net'] + random_options(rng, False)
     return files, [outputs(rng, args, files)]
+
+
+def exp_overflow(rng):
+    """A network whose weights go to infinity and NaN within a few sequences: strong lateral and
+    input weights, low thresholds; sometimes a weight that is not finite in the file already."""
+    xi, yi, xo, yo = random_shape(rng)
+    xm, ym = random_mid(rng)
+    mid = xm * ym
+
+    def w(n, scale):
+        return [oracle.f(rng.uniform(-scale, scale)) for _ in range(n)]
+    params = [oracle.f(rng.uniform(0, 0.99)) for _ in range(8)]
+    params[3] = oracle.f(rng.uniform(0, 0.1))  # avalanche threshold
+    params[7] = oracle.f(rng.uniform(0, 0.1))  # grid threshold
+    w2 = w(xo * yo * mid, rng.choice([1.0, 1e20, 3e38]))
+    w1 = w(mid * xi * yi, rng.choice([1.0, 1e3, 1e10, 1e30]))
+    aw = [abs(v) for v in w(mid * mid, rng.choice([1e2, 1e4, 1e8, 1e19, 3e38]))]
+    if rng.random() < 0.1:
+        block = rng.choice([w2, w1, aw])
+        block[rng.randrange(len(block))] = rng.choice([math.inf, -math.inf, math.nan])
+    files = {'net.net': net_bytes((xi, yi, xm, ym, xo, yo), params, rng.randrange(100), w2, w1, aw),
+             'in.dat': data_text(rng, xi, yi, xo, yo, rng.randint(2, 10), kind=rng.choice(['unit', 'binary']))}
+    args = ['--data', 'in.dat', '--net', 'net.net'] + random_options(rng, False)
+    return files, [outputs(rng, args, files, trace=0.8)]
 
 
 def exp_bad_data(rng):
@@ -303,7 +342,7 @@ def exp_bad_option(rng):
     return files, [args]
 
 
-KINDS = [(exp_new, 38), (exp_chain, 18), (exp_crafted_net, 18), (exp_bad_data, 12),
+KINDS = [(exp_new, 38), (exp_chain, 18), (exp_crafted_net, 18), (exp_overflow, 10), (exp_bad_data, 12),
          (exp_bad_net, 9), (exp_bad_option, 5)]
 
 
@@ -388,6 +427,34 @@ def fixed_experiments():
         ['--data', 'h.dat', '--new', '--mid', '2', '--seed', '3', '--report', 'r.rpt', '--save', 's.net'])
     add('infinite-values', {'h.dat': b'1 1 1 1 2\n1\n1e39 -1e39\n'},
         ['--data', 'h.dat', '--new', '--mid', '2', '--seed', '3', '--report', 'r.rpt', '--save', 's.net'])
+    # the trace and the recall error
+    trace = ['--trace', 't.csv', '--recall']
+    add('trace-example', {'ex.dat': EXAMPLE}, ['--data', 'ex.dat'] + run + trace)
+    add('trace-subnormal-and-huge', {'t.dat': b'1 2 2 1 3\n1e-40 -0\n1e-45 3e38\n-2e-39 1.5\n1e-38 -7\n'},
+        ['--data', 't.dat', '--new', '--mid', '3', '--seed', '8', '--sequences', '3', '--mode', 'decay'] + trace)
+    # 2^-96: the digits that read back lie above a power of two, not at its nearest decimal
+    add('trace-power-of-two-and-whole', {'p.dat': b'1 3 1 1 2\n1.2621775e-29 123456792 3e+10\n7.888609e-31\n-0\n'},
+        ['--data', 'p.dat', '--new', '--mid', '2', '--seed', '9', '--sequences', '2'] + trace)
+    add('trace-infinite-values', {'h.dat': b'1 1 1 1 2\n1\n1e39 -1e39\n'},
+        ['--data', 'h.dat', '--new', '--mid', '2', '--seed', '3', '--sequences', '3'] + trace)
+    add('trace-largest-network', {'big.dat': b'1 10 8 8 10\n' + b' '.join(b'%.3f' % ((i * 53 % 1000) / 999)
+                                                                           for i in range(10 + 640))},
+        ['--data', 'big.dat', '--new', '--seed', '4', '--sequences', '3', '--noise', '0.2'] + trace)
+    for mode in ('continuous', 'decay', 'pass'):
+        add('recall-after-training-' + mode, {'ex.dat': EXAMPLE},
+            ['--data', 'ex.dat', '--new', '--mid', '3', '--seed', '21', '--sequences', '30', '--save', 'a.net'],
+            ['--data', 'ex.dat', '--net', 'a.net', '--seed', '22', '--mode', mode, '--no-train', '--recall',
+             '--trace', 'r.csv'],
+            ['--data', 'ex.dat', '--net', 'a.net', '--seed', '23', '--mode', mode, '--noise', '0.4', '--recall',
+             '--trace', 'r.csv', '--save', 'a.net'])
+    add('trace-replaces-longer-file', {'ex.dat': EXAMPLE, 't.csv': b'x' * 100000},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--trace', 't.csv', '--quiet'])
+    add('trace-in-missing-directory', {'ex.dat': EXAMPLE},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--report', 'r.rpt', '--trace', 'nodir/t.csv', '--save', 's.net'])
+    add('trace-kept-when-data-bad', {'bad.dat': b'1 3 2 2', 't.csv': b'an older trace\n'},
+        ['--data', 'bad.dat', '--new', '--seed', '5', '--trace', 't.csv'])
+    add('trace-kept-when-save-fails', {'ex.dat': EXAMPLE, 't.csv': b'an older trace\n'},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--trace', 't.csv', '--save', 'nodir/s.net'])
     add('report-appends', {'ex.dat': EXAMPLE, 'r.rpt': b'old lines\n'},
         ['--data', 'ex.dat', '--new', '--seed', '16', '--report', 'r.rpt'],
         ['--data', 'ex.dat', '--new', '--seed', '17', '--report', 'r.rpt', '--quiet'])
@@ -482,6 +549,85 @@ def describe_bytes(a, b):
     return 'first difference at byte %d of %d' % (k, len(a))
 
 
+def manifest_problems(args, blob, orc, info, odir, ofiles):
+    """The manifest's deterministic fields against the model's run; its times are not compared."""
+    try:
+        m = json.loads(blob)
+    except ValueError as e:
+        return ['the manifest is not JSON: %s' % e]
+    outcome = 'failed' if orc else 'interrupted' if info['stopped'] else 'completed'
+    want = {'exit_status': orc, 'outcome': outcome,
+            'seed': int(args[args.index('--seed') + 1]) if '--seed' in args else m.get('seed')}
+    problems = ['manifest %s is %r, expected %r' % (k, m.get(k), v) for k, v in want.items() if m.get(k) != v]
+    with open(os.path.join(odir, args[args.index('--data') + 1]), 'rb') as fh:
+        data_sha = hashlib.sha256(fh.read()).hexdigest()
+    if (m.get('inputs') or {}).get('data', {}).get('sha256') != data_sha:
+        problems.append('manifest data sha256 differs')
+    if orc != 0:
+        return problems
+    summary = m.get('summary') or {}
+    for key, value in (('clock_time', info['clock']), ('training_cycles', info['cycles']),
+                       ('winner', info['winner']), ('overflow_sequence', info['overflow'])):
+        if summary.get(key) != value:
+            problems.append('manifest summary %s is %r, expected %r' % (key, summary.get(key), value))
+    r = info['recall']
+    if r is not None and math.isfinite(r) and summary.get('recall_error') != r:
+        problems.append('manifest recall_error %r, expected %r' % (summary.get('recall_error'), r))
+    for out in m.get('outputs') or []:
+        blob = ofiles.get(os.path.normpath(out.get('path', '')))
+        if blob is None or out.get('size') != len(blob) or out.get('sha256') != hashlib.sha256(blob).hexdigest():
+            problems.append('manifest output %r does not describe the file' % out)
+    named = {args[i + 1] for i, a in enumerate(args) if a in ('--report', '--save', '--trace')}
+    if {o.get('path') for o in m.get('outputs') or []} != named:
+        problems.append('manifest outputs %r, expected %r' % (m.get('outputs'), sorted(named)))
+    return problems
+
+
+def compare_run(where, args, bdir, odir, orc, info, earlier=()):
+    """Every file of the two folders byte for byte, the manifest by its fields; returns the problems.
+    earlier: the manifests of earlier stages, which only the binary's folder holds."""
+    problems = []
+    bs, os_ = snapshot(bdir), snapshot(odir)
+    for name in earlier:
+        bs.pop(name, None)
+    if '--manifest' in args and orc != 2:
+        name = os.path.normpath(args[args.index('--manifest') + 1])
+        blob = bs.pop(name, None)
+        if blob is None:
+            problems.append('%s: no manifest %s' % (where, name))
+        else:
+            problems += ['%s: %s' % (where, p) for p in manifest_problems(args, blob, orc, info, odir, os_)]
+    for fn in sorted(set(bs) | set(os_)):
+        if bs.get(fn) != os_.get(fn):
+            problems.append('%s: file %s differs: %s' % (where, fn, describe_bytes(bs.get(fn), os_.get(fn))))
+    return problems
+
+
+def run_tags(args, orc, oout, oerr, odir):
+    """What a completed run exercised, for the closing line."""
+    tags = set()
+    if orc != 0:
+        return tags
+    if '--trace' in args:
+        tags.add('trace')
+        with open(os.path.join(odir, args[args.index('--trace') + 1]), 'rb') as fh:
+            body = fh.read().split(b'\n', 1)[1]
+        if b'nan' in body or b'inf' in body:
+            tags.add('trace with nan or inf')
+        for opt, tag in (('--noise', 'noise'), ('--no-train', 'training off')):
+            if opt in args:
+                tags.add('trace, ' + tag)
+        mode = args[args.index('--mode') + 1] if '--mode' in args else 'continuous'
+        tags.add('trace, ' + mode)
+    if '--recall' in args:
+        tags.add('recall')
+    if 'overflowed' in oerr:
+        tags.add('overflow')
+    if '--manifest' in args:
+        tags.add('manifest')
+    return tags
+
+
 def bad_option_shape(err):
     lines = err.splitlines(True)
     return (len(lines) >= 2 and lines[0].startswith('avalanche-batch: ')
@@ -492,7 +638,7 @@ def run_experiment(job):
     binary, tmproot, (name, files, stages), keep = job
     d = tempfile.mkdtemp(prefix='exp-', dir=tmproot)
     bdir, odir = os.path.join(d, 'bin'), os.path.join(d, 'ref')
-    problems, seen = [], []
+    problems, seen, manifests = [], [], set()
     try:
         for side in (bdir, odir):
             os.mkdir(side)
@@ -511,8 +657,10 @@ def run_experiment(job):
                 problems.append('%s: the binary did not finish' % where)
                 break
             bout, berr = p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
-            oout, oerr, orc = oracle.batch(args, odir)
-            seen.append((orc, tuple(sorted(set(oerr.splitlines()))) if orc != 2 else ()))
+            info = {}
+            oout, oerr, orc = oracle.batch(args, odir, info=info)
+            seen.append((orc, tuple(sorted(set(oerr.splitlines()))) if orc != 2 else (),
+                         run_tags(args, orc, oout, oerr, odir)))
             if p.returncode != orc:
                 problems.append('%s: exit status %d, expected %d (stderr %r, expected %r)'
                                 % (where, p.returncode, orc, berr[:300], oerr[:300]))
@@ -523,10 +671,9 @@ def run_experiment(job):
                     problems.append('%s: stderr %r is not a reason line and the usage' % (where, berr[:300]))
             elif berr != oerr:
                 problems.append('%s: stderr %r, expected %r' % (where, berr, oerr))
-            bs, os_ = snapshot(bdir), snapshot(odir)
-            for fn in sorted(set(bs) | set(os_)):
-                if bs.get(fn) != os_.get(fn):
-                    problems.append('%s: file %s differs: %s' % (where, fn, describe_bytes(bs.get(fn), os_.get(fn))))
+            problems += compare_run(where, args, bdir, odir, orc, info, manifests)
+            if '--manifest' in args:
+                manifests.add(os.path.normpath(args[args.index('--manifest') + 1]))
             if problems:
                 break
     finally:
@@ -544,13 +691,13 @@ def run_experiment(job):
 INTERRUPTS = [
     ('interrupt-training', {'i.dat': b'1 2 2 1 3\n1 0.5\n1 0\n0 1\n1 1\n'},
      ['--data', 'i.dat', '--new', '--mid', '3', '--seed', '31', '--sequences', '2000000000',
-      '--report', 'r.rpt', '--save', 's.net']),
+      '--report', 'r.rpt', '--save', 's.net', '--manifest', 'm.json']),
     ('interrupt-recall-noise', {'i.dat': b'1 1 1 2 4\n1\n1 0\n0 1\n1 1\n0 0\n'},
      ['--data', 'i.dat', '--new', '--mid', '2', '--seed', '32', '--sequences', '2000000000', '--no-train',
-      '--noise', '0.3', '--report', 'r.rpt', '--save', 's.net']),
+      '--noise', '0.3', '--report', 'r.rpt', '--save', 's.net', '--trace', 't.csv', '--recall']),
     ('interrupt-decay', {'i.dat': b'1 1 1 1 2\n1\n1\n0.5\n'},
      ['--data', 'i.dat', '--new', '--mid', '1', '--seed', '33', '--sequences', '2000000000',
-      '--mode', 'decay', '--report', 'r.rpt', '--save', 's.net']),
+      '--mode', 'decay', '--report', 'r.rpt', '--save', 's.net', '--trace', 't.csv', '--recall']),
 ]
 
 
@@ -585,16 +732,14 @@ def run_interrupt(job):
         m = re.search(r'^clock time: (\d+)$', bout, re.M)
         if p.returncode != 0 or not m:
             return name, ['%s: exit status %d, stdout %r, stderr %r' % (where, p.returncode, bout, berr[:300])], seen
-        oout, oerr, orc = oracle.batch(args, odir, stop_after=int(m.group(1)))
-        seen.append((orc, ()))
+        info = {}
+        oout, oerr, orc = oracle.batch(args, odir, stop_after=int(m.group(1)), info=info)
+        seen.append((orc, (), run_tags(args, orc, oout, oerr, odir)))
         if bout != oout:
             problems.append('%s: stdout %r, expected %r' % (where, bout, oout))
         if berr != oerr:
             problems.append('%s: stderr %r, expected %r' % (where, berr[:300], oerr))
-        bs, os_ = snapshot(bdir), snapshot(odir)
-        for fn in sorted(set(bs) | set(os_)):
-            if bs.get(fn) != os_.get(fn):
-                problems.append('%s: file %s differs: %s' % (where, fn, describe_bytes(bs.get(fn), os_.get(fn))))
+        problems += compare_run(where, args, bdir, odir, orc, info)
     finally:
         if keep and problems:
             problems.append('kept in %s' % d)
@@ -624,14 +769,16 @@ def main():
         experiments = [e for e in experiments if a.only in e[0]]
     tmproot = tempfile.mkdtemp(prefix='avalanche-differential-')
     agree = 0
-    statuses, messages = [0, 0, 0], set()
+    statuses, messages, tags = [0, 0, 0], set(), {}
     failures, xfail, xpass = [], [], []
     try:
         jobs = [(binary, tmproot, e, a.keep) for e in experiments]
         with ProcessPoolExecutor(max_workers=a.jobs) as pool:
             for name, problems, seen in pool.map(dispatch, jobs, chunksize=1):
-                for rc, lines in seen:
+                for rc, lines, met in seen:
                     statuses[rc] += 1
+                    for t in met:
+                        tags[t] = tags.get(t, 0) + 1
                     messages.update(ln.rstrip('0123456789') for ln in lines)
                 if name in EXPECTED_DISAGREEMENTS:
                     (xfail if problems else xpass).append((name, problems))
@@ -660,6 +807,7 @@ def main():
           '%d expected disagreements, %d now agreeing, %d failing'
           % (agree, len(experiments), statuses[0], statuses[1], statuses[2],
              len(xfail), len(xpass), len(failures)))
+    print('completed runs met: ' + ', '.join('%d %s' % (tags[t], t) for t in sorted(tags)))
     return 1 if failures else 0
 
 
