@@ -85,7 +85,6 @@ def decimal_to_f32(neg, digits, exp10):
     return -v if neg else v
 
 
-
 # ---------------------------------------------------------------------------
 # Numbers as the trace and the summary write them: the fewest characters that
 # read back to the same value, and of those the nearest to it.  That is the
@@ -95,7 +94,7 @@ def decimal_to_f32(neg, digits, exp10):
 # exactly (123456792, not 123456790).
 
 def _layout(a, digits, q):
-    """The text of a = int(digits) * 10^q read back, digits without trailing zeros, a != 0."""
+    """The text of a != 0, whose shortest digits (no trailing zeros) are digits times 10^q."""
     neg, n = a < 0, len(digits)
     if q >= 0:
         fixed = str(int(abs(a)))
@@ -166,6 +165,7 @@ def f64_text(x):
     digits = ''.join(map(str, dig))
     stripped = digits.rstrip('0')
     return _layout(x, stripped, e + len(digits) - len(stripped))
+
 
 # ---------------------------------------------------------------------------
 # Formatted input as C's "%d" and "%f" read it: white space skipped, then the

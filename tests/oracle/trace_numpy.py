@@ -1,7 +1,6 @@
 """A trace read back with NumPy holds the float32 bits the reference model holds, nan for nan."""
 
 import io
-import math
 import os
 import random
 import struct
