@@ -60,8 +60,12 @@ def check_runs(binary, problems):
             if p.returncode != 0 or orc != 0:
                 problems.append('%s: exit status %d, the model %d' % (where, p.returncode, orc))
                 continue
-            table = np.loadtxt(os.path.join(bdir, 't.csv'), delimiter=',', skiprows=1, dtype=np.float32,
-                               ndmin=2)
+            name = os.path.join(bdir, 't.csv')
+            table = np.loadtxt(name, delimiter=',', skiprows=1, dtype=np.float32, ndmin=2)
+            # the README's way, by column names
+            named = np.atleast_1d(np.genfromtxt(name, delimiter=',', names=True, dtype=np.float32))
+            if not same_bits(np.stack([named[n] for n in named.dtype.names], axis=1), table):
+                problems.append('%s: genfromtxt by names reads other values than loadtxt' % where)
             rows = info['trace']
             ints = np.array([r[:4] for r in rows], dtype=np.float32)
             values = as_f32([r[4] for r in rows])
