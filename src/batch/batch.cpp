@@ -365,7 +365,6 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
 
   if (record.failed) return fail();
   if (reportFileOpen) CloseReport();
-  if (TraceOpen() && CloseTrace() != 0) return fail();
 
   // Scored on a copy, before the save, which it leaves as it is.
   if (o.recall) {
@@ -385,6 +384,9 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
       return fail();
     }
   }
+
+  // Put in place last: a run that fails leaves an earlier trace of that name as it was.
+  if (TraceOpen() && CloseTrace() != 0) return fail();
 
   failureMessage = nullptr;
   if (!o.quiet) {

@@ -25,7 +25,6 @@ import avalanche_oracle as oracle  # noqa: E402
 # entry can be removed once it agrees in every build (an overflow may happen to
 # wrap in an optimised build and only trap under the sanitizers).
 EXPECTED_DISAGREEMENTS = {
-    'trace-kept-when-save-fails': 'a run whose save fails replaces the trace all the same',
 }
 
 # ---------------------------------------------------------------------------
