@@ -7,8 +7,25 @@
 
 #include "network/capture.h"
 #include "network/run.h"
+#include "network/shortest.h"
 
 namespace {
+
+// The standard library's shortest decimal where it has one for floating point; the same text made
+// with printf where it has not (the web build's library).
+template <typename T>
+size_t ToChars(T value, char* out) {
+#if defined(__EMSCRIPTEN__)
+  if (std::isinf(value)) {
+    const char* text = value < 0 ? "-inf" : "inf";
+    std::memcpy(out, text, std::strlen(text));
+    return std::strlen(text);
+  }
+  return ShortestByPrintf(value, out);
+#else
+  return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
+#endif
+}
 
 // Most values a trace holds come back again and again (the patterns, 0 and 1, a decaying
 // stimulus): the text of recently formatted values is kept by their bits.
@@ -27,7 +44,7 @@ size_t FormatUncached(float value, char* out) {
     return 3;
   }
   // Infinities come out as "inf" and "-inf", others as the shortest round-trip decimal.
-  return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
+  return ToChars(value, out);
 }
 
 // Formats a value missing from the cache, and keeps it there.
@@ -141,7 +158,7 @@ size_t FormatShortest(double value, char* out) {
     std::memcpy(out, "nan", 3);
     return 3;
   }
-  return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
+  return ToChars(value, out);
 }
 
 bool AnyWeightNotFinite() {

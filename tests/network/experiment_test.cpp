@@ -16,6 +16,7 @@
 #include "network/capture.h"
 #include "network/random.h"
 #include "network/run.h"
+#include "network/shortest.h"
 #include "network/state.h"
 #include "support.h"
 
@@ -104,6 +105,34 @@ TEST(Shortest, EveryFloatReadsBackToItsBitsEvenWhenTheCacheSlotsCollide) {
     char plain[32];
     ASSERT_EQ(text, std::string(plain, std::to_chars(plain, plain + 32, v).ptr)) << Bits(v);
   }
+}
+
+// The web build's library has no floating-point to_chars: its printf-made text must be the same.
+TEST(Shortest, ThePrintfMadeTextIsTheStandardLibrarysForFloatsAndDoubles) {
+  std::mt19937_64 random(3);
+  const auto same = [](auto v) {
+    char mine[48], theirs[48];
+    const std::string a(mine, ShortestByPrintf(v, mine));
+    const std::string b(theirs, std::to_chars(theirs, theirs + 48, v).ptr);
+    return a == b ? testing::AssertionSuccess() : testing::AssertionFailure() << a << " against " << b;
+  };
+  for (int k = -149; k <= 127; ++k) {  // every power of two, where the spacing changes, and beside it
+    const float p = std::ldexp(1.0f, k);
+    for (const float v : {p, std::nextafter(p, 0.0f), std::nextafter(p, std::numeric_limits<float>::infinity()), -p})
+      ASSERT_TRUE(same(v));
+  }
+  for (const float v : {0.0f, -0.0f, 123456792.0f, 1e7f, 16777216.0f, 8388607.5f, 0.1f, 3.4028235e38f})
+    ASSERT_TRUE(same(v));
+  for (int i = 0; i < 20000; ++i) {
+    const float f = FromBits(static_cast<uint32_t>(random()));
+    if (std::isfinite(f)) {
+      ASSERT_TRUE(same(f));
+    }
+    const double d =
+        std::uniform_real_distribution<double>(0.0, 1.0)(random) * std::pow(10.0, static_cast<int>(random() % 40) - 30);
+    ASSERT_TRUE(same(d));
+  }
+  for (int k = -1074; k <= 1023; k += 7) ASSERT_TRUE(same(std::ldexp(1.0, k)));
 }
 
 TEST(Shortest, DoublesOfTheRecallError) {
