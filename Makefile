@@ -18,8 +18,11 @@ sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 
-# Builds and starts the program from examples/, its working directory.
-run: release
+# Builds the program alone (the tests, benchmarks and fuzz targets wait for their own targets) and
+# starts it from examples/, its working directory.
+run: deps
+	cmake --preset release
+	cmake --build --preset program -j $(JOBS)
 	cd examples && ../build/release/src/app/avalanche
 
 test: test-release test-sanitize exactness test-web

@@ -259,6 +259,25 @@ TEST_F(XServer, WindowInputArrivesInPcTerms) {
   EXPECT_TRUE(Next(InputKind::Quit, e));
 }
 
+// Without a window system SDL starts a driver that shows nothing: the program must not wait there
+// for keys nobody can give, unless that driver was asked for.
+TEST(VideoDrivers, OnlyThoseThatShowAWindowCountUnlessAskedForByName) {
+  struct Case {
+    const char* driver;
+    const char* asked;
+    bool shows;
+  };
+  for (const Case c : {Case{"x11", nullptr, true}, Case{"wayland", nullptr, true}, Case{"x11", "x11", true},
+                       Case{"offscreen", nullptr, false}, Case{"dummy", nullptr, false}, Case{"offscreen", "", false},
+                       Case{"offscreen", "x11", false}, Case{"dummy", "offscreen", false},
+                       Case{"offscreen", "offscreen", true}, Case{"dummy", "DUMMY", true},
+                       Case{"offscreen", "wayland,offscreen", true}, Case{"offscreen", "offscreenx", false},
+                       Case{nullptr, nullptr, false}}) {
+    EXPECT_EQ(SdlDriverShowsWindow(c.driver, c.asked), c.shows)
+        << (c.driver ? c.driver : "(none)") << " asked " << (c.asked ? c.asked : "(unset)");
+  }
+}
+
 TEST_F(XServer, NoDisplayMakesStartUpFailWithAMessage) {
   setenv("DISPLAY", ":9999", 1);
   UseSdlBackend();

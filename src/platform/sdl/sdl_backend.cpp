@@ -132,6 +132,14 @@ int Open(int width, int height, int colors) {
     win.error = SDL_GetError();
     return grNoDisplay;
   }
+  // Without a window system SDL falls back on a driver that shows nothing, and the program would
+  // wait for ever for keys nobody can give it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!SdlDriverShowsWindow(driver, std::getenv("SDL_VIDEODRIVER"))) {
+    win.error = "no window system answered (is DISPLAY or WAYLAND_DISPLAY set?)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return grNoDisplay;
+  }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const int logicalW = width, logicalH = width * 3 / 4;
   win.scale = ChooseScale(logicalW, logicalH);
@@ -572,6 +580,20 @@ const BackendOps kOps = {"sdl",  Open,         Close, Present, Poll,      Wait,
 }  // namespace
 
 void UseSdlBackend() { InstallBackend(&kOps); }
+
+bool SdlDriverShowsWindow(const char* driver, const char* asked) {
+  if (!driver) return false;
+  if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0) return true;
+  // Asked for by name, alone or in a list of names.
+  const std::string list = asked ? asked : "";
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(',', start), list.size());
+    if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 void UseWindowBackend() { UseSdlBackend(); }
 
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {

@@ -8,6 +8,11 @@
 // Makes initgraph open a window (call before initgraph).
 void UseSdlBackend();
 
+// Whether the window system's video driver of that name shows a window: every one but the
+// off-screen and dummy drivers, which count only when asked for by name (asked: SDL_VIDEODRIVER,
+// one name or a list separated by commas).
+bool SdlDriverShowsWindow(const char* driver, const char* asked);
+
 // The last presented window contents, 0x00RRGGBB row by row; false when no window is open.
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height);
 // Synthetic input through the window system's own event queue, for tests: a key by its USB HID
