@@ -1,5 +1,6 @@
 // The stroked fonts: Hershey font files read at run time, one glyph per line from the space on.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,23 @@ Loaded fonts[3];
 
 const char* FileName(int font) { return font == TRIPLEX_FONT ? "rowmant.jhf" : "rowmans.jhf"; }
 
-std::string FontPath(int font) {
+const char* FontDir() {
   const char* dir = std::getenv("AVALANCHE_FONT_DIR");
-  std::string path = dir && *dir ? dir : "/usr/share/hershey-fonts";
-  return path + "/" + FileName(font);
+  return dir && *dir ? dir : nullptr;
+}
+
+std::string FontPath(int font) {
+  const char* dir = FontDir();
+  return std::string(dir ? dir : "/usr/share/hershey-fonts") + "/" + FileName(font);
+}
+
+// Whoever sees texts in the wrong font learns which file failed and where it was looked for.
+void SayMissing(int font, const char* why) {
+  const char* dir = FontDir();
+  std::fprintf(stderr,
+               "The stroked font %s could not be used from %s (%s): %s; its texts are drawn in the default font.\n",
+               FileName(font), dir ? dir : "/usr/share/hershey-fonts",
+               dir ? "AVALANCHE_FONT_DIR" : "the default folder; AVALANCHE_FONT_DIR names another", why);
 }
 
 // One glyph record: a 5-column number, a 3-column count of coordinate pairs (the margins count as
@@ -74,14 +88,20 @@ bool ReadGlyph(FILE* in, StrokeGlyph& glyph, std::vector<StrokePoint>& points) {
 
 bool Load(int font, Loaded& slot) {
   FILE* in = std::fopen(FontPath(font).c_str(), "r");
-  if (!in) return false;
+  if (!in) {
+    SayMissing(font, std::strerror(errno));
+    return false;
+  }
   slot.points.clear();
   int n = 0;
   for (; n < 96; ++n) {
     if (!ReadGlyph(in, slot.font.glyphs[n], slot.points)) break;
   }
   std::fclose(in);
-  if (n < 95) return false;  // characters 32..126 at least
+  if (n < 95) {  // characters 32..126 at least
+    SayMissing(font, "not a font file");
+    return false;
+  }
   for (; n < 96; ++n) slot.font.glyphs[n] = StrokeGlyph{};
   slot.font.points = slot.points.data();
   slot.font.pointCount = static_cast<int>(slot.points.size());
@@ -94,7 +114,10 @@ bool Load(int font, Loaded& slot) {
   // Move the baseline to 0 so that bottom-justified text sits on y.
   for (auto& p : slot.points) p.y = static_cast<int8_t>(p.y - base);
   slot.font.capTop = top - base;
-  if (slot.font.capTop >= 0) return false;
+  if (slot.font.capTop >= 0) {
+    SayMissing(font, "not a font file");
+    return false;
+  }
   slot.font.loaded = true;
   return true;
 }

@@ -1,5 +1,7 @@
 // Pixel tests of the graphics library: modes, edges, fills, outlines, write modes, text, images.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -395,6 +397,41 @@ TEST_F(Graphics, AMissingStrokedFontFallsBackToTheDefaultFont) {
   ForgetStrokeFonts();
   settextstyle(TRIPLEX_FONT, HORIZ_DIR, 2);
   EXPECT_EQ(graphresult(), grOk);
+}
+
+// A title garbled in silence leaves the user guessing: the file and the folder are named.
+TEST_F(Graphics, AStrokedFontThatCannotBeUsedIsNamedOnStandardErrorWithItsFolder) {
+  const std::string broken = testing::TempDir() + "broken-fonts";
+  std::filesystem::create_directories(broken);
+  std::FILE* f = std::fopen((broken + "/rowmans.jhf").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not glyphs\n", f);
+  std::fclose(f);
+  struct Case {
+    std::string dir;
+    int font;
+    std::vector<std::string> said;
+  };
+  for (const Case& c : {Case{"/nonexistent", TRIPLEX_FONT, {"rowmant.jhf", "/nonexistent", "AVALANCHE_FONT_DIR"}},
+                        Case{broken, SMALL_FONT, {"rowmans.jhf", broken, "not a font file"}},
+                        Case{"", TRIPLEX_FONT, {}}}) {
+    if (c.dir.empty()) unsetenv("AVALANCHE_FONT_DIR");
+    else setenv("AVALANCHE_FONT_DIR", c.dir.c_str(), 1);
+    ForgetStrokeFonts();
+    testing::internal::CaptureStderr();
+    settextstyle(c.font, HORIZ_DIR, 2);
+    settextstyle(c.font, HORIZ_DIR, 3);  // said once, not at every use
+    const std::string err = testing::internal::GetCapturedStderr();
+    (void)graphresult();
+    if (c.said.empty()) {
+      EXPECT_EQ(err, "") << "the system's fonts load in silence";
+      continue;
+    }
+    for (const std::string& s : c.said) EXPECT_NE(err.find(s), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+  unsetenv("AVALANCHE_FONT_DIR");
+  ForgetStrokeFonts();
 }
 
 // ---- Images ----
