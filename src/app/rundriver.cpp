@@ -70,6 +70,9 @@ void DoAvalanche() {
   hooks.checkEvent = [](void*) { CheckEvent(); };
   lastShown = MonotonicMillis();
   RunSequences(n, hooks);
+  // The last refresh of a step comes before its clock and cycle count advance: the panel the user
+  // reads when the run is over shows where the run ended.
+  showStatus();
   PresentNow();
 }
 
