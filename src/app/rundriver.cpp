@@ -12,6 +12,7 @@
 #include "toolkit/isgetint.h"
 #include "toolkit/isglobal.h"
 #include "toolkit/isheap.h"
+#include "toolkit/isinit.h"
 #include "toolkit/ismnumsg.h"
 #include "toolkit/ismouse.h"
 
@@ -40,7 +41,8 @@ int16_t AskSequences() {
   do {
     n = 1;
     btncolor = 15;
-    btntxtcolor = 8;
+    // On a two-colour screen 8 would be the ink of the field's face too: the number stays black.
+    btntxtcolor = MaxColors <= 2 ? 0 : 8;
     btnbkfill = 7;
     isgetint("Run for how many sequences? (range 1..99)", 2, 1, 99, n);
     if (n > 99 || n < 1) {

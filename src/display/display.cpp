@@ -63,6 +63,10 @@ bool ViewOf(int16_t type, View& view) {
   }
 }
 
+// The light grey behind the views and the panel. A two-colour screen shows every colour but 0 as
+// its one ink, so there the background is 0, to keep the blue outlines and texts readable.
+int Background() { return getmaxcolor() < 15 ? 0 : 7; }
+
 }  // namespace
 
 void clearDisplay() {
@@ -74,7 +78,7 @@ void clearDisplay() {
   statusTop = static_cast<int16_t>(getmaxy() * 2 / 3);
   statusMid = static_cast<int16_t>(getmaxx() / 2);
   setcolor(1);
-  setfillstyle(SOLID_FILL, 7);
+  setfillstyle(SOLID_FILL, Background());
   setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
   bar(screenLeft, screenTop, screenRight, screenBottom);
   bar3d(screenLeft, statusTop, statusMid, screenBottom, 0, 0);
@@ -88,7 +92,7 @@ void showGrayScale() {
   HideCursor();
   setwritemode(COPY_PUT);
   setcolor(1);
-  setfillstyle(SOLID_FILL, 7);
+  setfillstyle(SOLID_FILL, Background());
   settextjustify(LEFT_TEXT, BOTTOM_TEXT);
   bar(displayLeft, 20, 85, 300);
   float v = 0.0f;
@@ -184,7 +188,7 @@ void showStatus() {
   settextjustify(LEFT_TEXT, BOTTOM_TEXT);
   int16_t x = static_cast<int16_t>(displayLeft + 5);
   int16_t y = static_cast<int16_t>(getmaxy() * 2 / 3 + 15);
-  setfillstyle(SOLID_FILL, 7);
+  setfillstyle(SOLID_FILL, Background());
   setcolor(1);
   bar3d(screenLeft, y - 15, statusMid, screenBottom, 0, 0);
   bar3d(statusMid, y - 15, screenRight, screenBottom, 0, 0);

@@ -1031,6 +1031,7 @@ uint64_t screenversion() { return g.version; }
 
 void screenpalette(uint32_t rgb[16]) {
   for (int i = 0; i < 16; ++i) rgb[i] = kPalette[i];
+  // A two-colour adapter has no palette to change: its background stays black.
   if (g.colors == 2) rgb[1] = kPalette[WHITE];
-  rgb[0] = kPalette[g.bk & 15];
+  rgb[0] = g.colors == 2 ? kPalette[BLACK] : kPalette[g.bk & 15];
 }

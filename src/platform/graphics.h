@@ -190,7 +190,8 @@ int screenwidth();
 int screenheight();
 // Number of colours of the mode: 16 or 2.
 int screencolors();
-// The 0x00RRGGBB colour shown for each index now (entry 0 re-mapped by setbkcolor).
+// The 0x00RRGGBB colour shown for each index now (entry 0 re-mapped by setbkcolor on 16 colours;
+// black on 2, which have no palette).
 void screenpalette(uint32_t rgb[16]);
 // Bumped by every drawing operation that may have changed a pixel.
 uint64_t screenversion();
