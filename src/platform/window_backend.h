@@ -4,3 +4,7 @@
 #pragma once
 
 void UseWindowBackend();
+
+// Tells whoever watches the screen from outside what the program chose for itself: the page keeps
+// it under that name for its tests (Module.webState.notes); the window has no use for it.
+void WindowNote(const char* name, const char* value);

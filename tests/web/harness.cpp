@@ -168,6 +168,8 @@ BackendOps withClock;
 
 }  // namespace
 
+void WindowNote(const char*, const char*) {}
+
 void UseWindowBackend() {
   withClock = HeadlessBackend();
   if (const char* s = std::getenv("AVALANCHE_WEB_START_SECONDS")) {

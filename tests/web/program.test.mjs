@@ -141,6 +141,33 @@ describe('a first session', () => {
   });
 });
 
+// What the host's processor does with subnormal values, from its vendor and family: AMD's since
+// the family of 2017 (and Hygon's) at full speed, Intel's on a slow path; null when unknown.
+function hostSubnormalsAtFullSpeed() {
+  let info = '';
+  try {
+    info = fs.readFileSync('/proc/cpuinfo', 'utf8');
+  } catch {
+    return null;
+  }
+  const vendor = /^vendor_id\s*:\s*(\S+)/m.exec(info)?.[1];
+  const family = Number(/^cpu family\s*:\s*(\d+)/m.exec(info)?.[1]);
+  if (vendor === 'AuthenticAMD' || vendor === 'HygonGenuine') return family >= 0x17;
+  if (vendor === 'GenuineIntel') return false;
+  return null;
+}
+
+describe('the network\'s kernels', () => {
+  test('the step runs on the 128-bit vectors where subnormal values cost no more than others', async () => {
+    const {page, context} = await openPage(browser, server.url);
+    const chosen = await page.evaluate(() => Module.webState.notes.kernelPath);
+    const fast = hostSubnormalsAtFullSpeed();
+    if (fast === null) assert.ok(['simd128', 'portable'].includes(chosen), chosen);
+    else assert.equal(chosen, fast ? 'simd128' : 'portable', `the page chose ${chosen}`);
+    await context.close();
+  });
+});
+
 describe('waiting', () => {
   test('the page is woken by input alone while the program waits in its menus, by the clock in a prompt', async () => {
     const {page, context} = await openPage(browser, server.url);

@@ -196,6 +196,19 @@ describe('files', () => {
     await context.close();
   });
 
+  test('an upload of more than 1 MB is refused; one of 1 MB is taken', async () => {
+    const {page, context} = await openPage(browser, server.url);
+    for (const [name, size, taken] of [['big.dat', (1 << 20) + 1, false], ['full.dat', 1 << 20, true]]) {
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+      await page.setInputFiles('#upload', [{name, mimeType: 'text/plain', buffer: Buffer.alloc(size, 0x20)}]);
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      assert.equal(await page.textContent('#status'),
+                   taken ? `Uploaded ${name}.` : `${name} was not uploaded: it is larger than a data or network file can be.`);
+    }
+    assert.deepEqual(await listedFiles(page), withExamples('full.dat'));
+    await context.close();
+  });
+
   test('files are kept across reloads', async () => {
     const {page, context} = await openPage(browser, server.url);
     await page.setInputFiles('#upload', [{name: 'kept.dat', mimeType: 'text/plain', buffer: Buffer.from('1 1 1 1 1\n1\n1\n')}]);

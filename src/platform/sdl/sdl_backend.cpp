@@ -595,6 +595,7 @@ bool SdlDriverShowsWindow(const char* driver, const char* asked) {
   return false;
 }
 void UseWindowBackend() { UseSdlBackend(); }
+void WindowNote(const char*, const char*) {}
 
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!win.window) return false;

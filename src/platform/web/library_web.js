@@ -36,6 +36,7 @@ var LibraryWeb = {
       timedWakes: 0,  // idle waits ended by their time rather than by input
       tones: [],      // [time, hz], the last ones
       fullscreenRequests: 0,
+      notes: {},            // what the program chose for itself, by name (WindowNote)
     },
 
     // USB HID usages of the keys by their physical code (KeyboardEvent.code).
@@ -406,6 +407,12 @@ var LibraryWeb = {
     var caption = UTF8ToString(text);
     document.title = caption;
     if (Module.onCaption) Module.onCaption(caption);
+  },
+
+  web_note__deps: ['$Web'],
+  web_note: function(name, value) {
+    Web.state.notes[UTF8ToString(name)] = UTF8ToString(value);
+    Module['webState'] = Web.state;
   },
 };
 

@@ -43,6 +43,7 @@ void web_sleep(int ms);
 void web_yield();
 void web_tone(int hz);
 void web_caption(const char* text);
+void web_note(const char* name, const char* value);
 }
 
 namespace {
@@ -364,3 +365,4 @@ const BackendOps kOps = {"web",  Open,         Close, Present, Poll,      Wait,
 }  // namespace
 
 void UseWindowBackend() { InstallBackend(&kOps); }
+void WindowNote(const char* name, const char* value) { web_note(name ? name : "", value ? value : ""); }
