@@ -20,8 +20,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 }
 
 TEST_F(Session, TheReadmesFirstSessionDoesWhatItSays) {
-  CopyExample("letters.dat");
-  CopyExample("bar.dat");
+  for (const char* f : {"bar.dat", "count.dat", "letters.dat", "sequence.dat"}) CopyExample(f);
   Keys(" ");  // the title: any key
   // 1. File, New network; the sizes for letters.dat; Yes (a key wakes the box, y answers).
   Menu('f', 'n');
@@ -31,8 +30,10 @@ TEST_F(Session, TheReadmesFirstSessionDoesWhatItSays) {
     EXPECT_EQ(midSize, 10);
     EXPECT_EQ(outSize, 64);
   });
-  // 2. File, set Input: letters.dat from the list (after bar.dat and count.dat), and its message.
+  // 2. File, set Input: letters.dat from the list (Down twice, past bar.dat and count.dat), and
+  // its message.
   Menu('f', 'i');
+  Then([] { Extended(kScanDown); });
   Then([] { Extended(kScanDown); });
   Keys("\n\n");
   Check([] {
