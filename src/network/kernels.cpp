@@ -38,7 +38,7 @@ float Chain(float x, float add, int n) {
   return x;
 }
 
-bool SubnormalsAtFullSpeed() {
+bool RoundAtFullSpeed() {
   using Clock = std::chrono::steady_clock;
   volatile float seed[2] = {1e-3f, 1e-40f};  // an ordinary value and a subnormal one
   volatile float sink = 0.0f;
@@ -56,6 +56,15 @@ bool SubnormalsAtFullSpeed() {
   }
   (void)sink;
   return subnormal < 4.0 * ordinary;
+}
+
+// Other work on the machine only ever adds time, to one kind of turn at a time: one round that
+// finds subnormal values as cheap as others settles it, and only three in a row that find them
+// dear are believed.
+bool SubnormalsAtFullSpeed() {
+  for (int round = 0; round < 3; ++round)
+    if (RoundAtFullSpeed()) return true;
+  return false;
 }
 #endif
 
