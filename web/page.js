@@ -6,6 +6,8 @@
   var WORK = '/work';
   var FILLED_NAME = '.filled';  // a leading dot: the program's file search skips it
   var FILLED = WORK + '/' + FILLED_NAME;
+  // A save's temporary file beside its target (".trained.net.Ab3dE9"): never listed nor kept.
+  var TEMPORARY = /^\..+\.[A-Za-z0-9]{6}$/;
   var params = new URLSearchParams(location.search);
   var $ = function(id) { return document.getElementById(id); };
 
@@ -87,11 +89,14 @@
         });
         FS.writeFile(FILLED, '');
       }
+      // A save cut short in an earlier visit may have left its temporary file in storage.
+      var stray = FS.readdir(WORK).filter(function(n) { return TEMPORARY.test(n) && isFile(WORK + '/' + n); });
+      stray.forEach(function(n) { FS.unlink(WORK + '/' + n); });
       FS.chdir(WORK);
       filesOpen = true;
       watchWrites();
       listFiles();
-      if (fresh) changed(0);
+      if (fresh || stray.length) changed(0);
       Module.removeRunDependency('files');
     });
   }
@@ -153,13 +158,13 @@
         sync();
         return;
       }
-      afterSync.splice(0).forEach(function(f) { f(); });
+      afterSync.splice(0).forEach(function(f) { f(kept ? err : null); });
     });
   }
 
-  // Runs f once everything written so far is in storage.
+  // Runs f once everything written so far is in storage, with the storage's error if it failed.
   function whenSaved(f) {
-    if (!filesOpen) return f();
+    if (!filesOpen) return f(null);
     afterSync.push(f);
     sync();
   }
@@ -170,8 +175,11 @@
   function listFiles() {
     var list = $('files');
     // Every file the program can have written, even one with a leading dot (a network saved with
-    // the offered name ".net" is ".net.net"); only the page's own mark is left out.
-    var names = FS.readdir(WORK).filter(function(n) { return n !== FILLED_NAME && isFile(WORK + '/' + n); }).sort();
+    // the offered name ".net" is ".net.net"); only the page's own mark and the temporary files of
+    // saves are left out.
+    var names = FS.readdir(WORK).filter(function(n) {
+      return n !== FILLED_NAME && !TEMPORARY.test(n) && isFile(WORK + '/' + n);
+    }).sort();
     var sizes = names.map(function(n) { return FS.stat(WORK + '/' + n).size; });
     // Rebuilt only when something changed, so that a button is not replaced under the pointer.
     var now = JSON.stringify([names, sizes]);
@@ -266,7 +274,15 @@
 
   $('upload').addEventListener('change', function(e) { upload(Array.prototype.slice.call(e.target.files)); });
   $('restart').addEventListener('click', function() { location.reload(); });
-  window.addEventListener('pagehide', function() { if (filesOpen) sync(); });
+  // Leaving the page starts a save of its own even while one is under way, which may have begun
+  // before the latest writes.
+  window.addEventListener('pagehide', function() {
+    if (!filesOpen) return;
+    clearTimeout(syncTimer);
+    syncTimer = 0;
+    syncDue = Infinity;
+    FS.syncfs(false, function() {});
+  });
 
   window.Module = {
     canvas: $('screen'),
@@ -277,6 +293,9 @@
     preRun: [setUp],
     onExit: function() { ended('The program has ended.'); },
     onAbort: function() { ended('The program stopped because of an error.'); },
+    // The program's wait after a save and after closing a report: the files are in storage when
+    // it says they are written.
+    keepFiles: function(done) { whenSaved(done); },
   };
 
   // For the browser tests: whether everything written is in storage yet.

@@ -154,10 +154,15 @@ void OpenNetwork() {
     MenuMsg("No file selected");
   } else {
     clearDisplay();
+    // A file that fails to open or read leaves the name of the network in hand, which Save writes.
+    char previous[sizeof netFile];
+    std::memcpy(previous, netFile, sizeof previous);
     if (Join(netFile, pathFile, name) && OpenFile(1) == 0 && ReadNetFile() == 0) {
       Apply(kAfterOpen);
       netDefined = 1;
       ForgetDataOfOtherLayout();
+    } else {
+      std::memcpy(netFile, previous, sizeof previous);
     }
   }
   WaitForNot(1);
@@ -182,7 +187,8 @@ void SaveNetworkAs() {
   WaitForNot(1);
   char name[kText];
   WithExtension(typed, ".net", name, sizeof name);
-  if (InWorkingDirectory(name) && Join(netFile, pathFile, name)) {
+  // The name as typed: "../x" would be cut at its dot first.
+  if (InWorkingDirectory(typed) && Join(netFile, pathFile, name)) {
     if (OpenFile(3) == 0 && WriteNetFile() == 0) {
       MenuMsg2("Saved to file ", netFile);
       WaitForNot(1);
@@ -216,8 +222,8 @@ void SetInput() {
 void ReportFile() {
   char typed[kText];
   PromptString("Enter report file name: ", typed, reportFile);
-  WithExtension(typed, ".rpt", reportFile, sizeof reportFile);
-  if (InWorkingDirectory(reportFile)) {
+  if (InWorkingDirectory(typed)) {
+    WithExtension(typed, ".rpt", reportFile, sizeof reportFile);
     MenuMsg2("All net output recorded in file ", reportFile);
     WaitForNot(1);
     if (OpenFile(4) == 0) {
@@ -393,13 +399,17 @@ void RunCommand(int16_t item) {
       if (netDefined) showStatus();
       ClosePullDown();
       break;
-    case kRunStart:
+    case kRunStart: {
       Apply(kDuringRun);
       ClosePullDown();
+      const bool reporting = reportFileOpen;
       DoAvalanche();
       Apply(kAfterRun);
+      // A report that could not take a block was closed by the run, after its message.
+      if (reporting && !reportFileOpen) Apply(kAfterCloseReport);
       WaitForNot(1);
       break;
+    }
     case kRunPause:
       stopFlag = 1;
       Apply(kAfterPause);

@@ -12,6 +12,7 @@
 #include "app/title.h"
 #include "display/display.h"
 #include "files/fileio.h"
+#include "files/safe_write.h"
 #include "network/message.h"
 #include "network/random.h"
 #include "network/state.h"
@@ -54,6 +55,14 @@ bool AskedSeed(std::optional<uint16_t>& seed) {
   return true;
 }
 
+// A file the program says it has written is kept, where the platform keeps files only later.
+int KeepFilesOfThePlatform(std::string& why) {
+  const char* reason = KeepWrittenFiles();
+  if (!reason) return 0;
+  why = reason;
+  return -1;
+}
+
 void WaitForTextKey() {
   while (!kbhit()) IdleWait();
   getch();
@@ -83,6 +92,7 @@ int AvalancheMain(int argc, char** argv) {
   }
   GM_init(argc, argv);
   SetMessageSink(MessageBox);
+  SetKeepFilesHook(KeepFilesOfThePlatform);
   AllowEMS = 1;
   EMS_init();
   InitTheMouse("Rarrow.CUR");

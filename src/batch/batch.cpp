@@ -15,6 +15,7 @@
 #include "display/snapshot.h"
 #include "files/fileio.h"
 #include "files/tracefile.h"
+#include "files/safe_write.h"
 #include "network/avalanche.h"
 #include "network/experiment.h"
 #include "network/message.h"
@@ -57,6 +58,9 @@ const char* const kBatchHelpText =
     "\n"
     "The summary names the seed; the same seed and options give the same bits.\n"
     "Ctrl-C stops the run after the current step; the report, the save and the summary still follow.\n"
+    "A report block that cannot be written (a full disk) stops the run at that step: nothing is saved.\n"
+    "No two of --data, --net, --report, --save, --png, --trace and --manifest may name one file, but\n"
+    "--save may name the --net file. --save replaces only a regular file, once the new one is whole.\n"
     "Exit status: 0 done, 1 a file could not be used (the message says why), 2 a bad option.\n";
 
 namespace {
@@ -168,7 +172,12 @@ struct RunRecord {
 // The moment of the report block: the report, then the trace's line.
 void Step(int16_t p, void* context) {
   RunRecord& record = *static_cast<RunRecord*>(context);
-  ReportStep(p, nullptr);
+  // A block that cannot be written has said why and closed the report: the run stops at that
+  // step, and nothing is saved.
+  if (reportFileOpen && AddReportLine(p) != 0) {
+    record.failed = true;
+    stopFlag = 1;
+  }
   if (TraceOpen()) {
     TakeTraceStep(record.sequence, p, record.step);
     if (AddTraceLine(record.step) != 0) {
@@ -195,6 +204,40 @@ void RecomputeSizes() {
   inSize = static_cast<int16_t>(x_in * y_in);
   midSize = static_cast<int16_t>(x_mid * y_mid);
   outSize = static_cast<int16_t>(x_out * y_out);
+}
+
+// The files the options name. No output may name the same file as another output or an input,
+// since one would replace the other; an input may share its file with the one output it names.
+struct NamedFile {
+  const char* option;
+  std::string BatchOptions::*name;
+  bool output;
+  const char* mayShare;  // the output that may name this input's file, or null
+};
+constexpr NamedFile kNamedFiles[] = {
+    {"--data", &BatchOptions::data, false, nullptr},
+    {"--net", &BatchOptions::net, false, "--save"},  // going on training a network
+    {"--report", &BatchOptions::report, true, nullptr},
+    {"--save", &BatchOptions::save, true, nullptr},
+    {"--png", &BatchOptions::png, true, nullptr},
+    {"--trace", &BatchOptions::trace, true, nullptr},
+    {"--manifest", &BatchOptions::manifest, true, nullptr},
+};
+
+bool DistinctFiles(const BatchOptions& o) {
+  for (const NamedFile& a : kNamedFiles) {
+    for (const NamedFile& b : kNamedFiles) {
+      if (&b <= &a || !(a.output || b.output)) continue;
+      const std::string &first = o.*a.name, &second = o.*b.name;
+      if (first.empty() || second.empty()) continue;
+      if ((a.mayShare && !std::strcmp(a.mayShare, b.option)) || (b.mayShare && !std::strcmp(b.mayShare, a.option)))
+        continue;
+      if (!SameFile(first.c_str(), second.c_str())) continue;
+      const std::string why = std::string(a.option) + " and " + b.option + " name the same file";
+      return Usage(why.c_str(), second.c_str());
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -284,7 +327,7 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
   if (o.data.empty()) return Usage("--data FILE is required");
   if (o.newNet == !o.net.empty()) return Usage("exactly one of --net FILE and --new is required");
   if (midGiven && !o.newNet) return Usage("--mid goes with --new");
-  return true;
+  return DistinctFiles(o);
 }
 
 int RunBatch(const BatchOptions& o) {
@@ -364,7 +407,8 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   result.overflowSequence = record.overflow;
 
   if (record.failed) return fail();
-  if (reportFileOpen) CloseReport();
+  // A report that could not take a block has said why and is closed: the run stopped at that step.
+  if (reportFileOpen && CloseReport() != 0) return fail();
 
   // Scored on a copy, before the save, which it leaves as it is.
   if (o.recall) {

@@ -6,18 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "files/number_format.h"
 #include "files/report_block.h"
+#include "files/safe_write.h"
 #include "network/message.h"
 #include "network/state.h"
 
 FILE* rFile = nullptr;
-FILE* wFile = nullptr;
+Replacement wFile;
 FILE* dataStream = nullptr;
 FILE* reportStream = nullptr;
 
@@ -26,10 +26,6 @@ namespace {
 constexpr int32_t kNetworkType = 6;
 constexpr int kHeaderFields = 32;
 constexpr int kParameterCount = 10;
-
-// A save goes to a temporary file beside its target, renamed over the target once it is whole.
-std::string saveTarget;
-std::string saveTemporary;
 
 void Fail(const char* text) { ShowMessage(text); }
 
@@ -66,79 +62,35 @@ FILE* Attach(int fd, const char* mode) {
   return stream;
 }
 
-// The target of a save: symbolic links are followed (a link to a file not yet there included), so a
-// link stays a link and the file it names is replaced, as writing through it would.
-std::string ResolveTarget(const char* name) {
-  std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    char link[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), link, sizeof link - 1);
-    if (length <= 0) break;
-    link[length] = '\0';
-    const size_t slash = path.rfind('/');
-    path = (link[0] == '/' || slash == std::string::npos) ? std::string(link) : path.substr(0, slash + 1) + link;
-  }
-  return path;
-}
-
-int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  temporary = dir + "." + base + ".XXXXXX";
-  std::string buffer = temporary;
-  const int fd = ::mkstemp(buffer.data());
-  if (fd < 0) return -1;
-  temporary = buffer;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  // A new file gets the usual permissions; a replaced one keeps its own.
-  struct stat st;
-  mode_t mode;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  return fd;
-}
-
 int16_t OpenNetworkForWriting() {
-  saveTarget = ResolveTarget(netFile);
-  struct stat st;
-  int fd = -1;
-  if (!(::stat(saveTarget.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-    fd = CreateTemporaryBeside(saveTarget, saveTemporary);
-  }
-  if (fd < 0) {
-    Fail2("Cannot open network file ", netFile);
+  std::string why;
+  if (BeginReplacement(netFile, wFile, why) != 0) {
+    Fail2("Cannot open network file ", why.c_str());
     return -1;
   }
-  wFile = Attach(fd, "wb");
-  if (!wFile) {
-    ::unlink(saveTemporary.c_str());
-    return -1;
-  }
-  // Unbuffered, so a short write is seen at the block it belongs to.
-  std::setvbuf(wFile, nullptr, _IONBF, 0);
   return 0;
 }
 
+int16_t FailReportOpen(int error) {
+  const std::string reason = std::string(": ") + std::strerror(error);
+  ShowMessage3(" Cannot open report file ", reportFile, reason.c_str());
+  reportFileOpen = 0;
+  return -1;
+}
+
 int16_t OpenReport() {
-  const int fd = ::open(reportFile, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    Fail2(" Cannot open report file ", reportFile);
-    reportFileOpen = 0;
-    return -1;
-  }
-  // The report must stay writable by its owner.
+  // A named pipe takes the report only while a program reads it: without one, a write would wait
+  // for ever.
   struct stat st;
+  const bool pipe = ::stat(reportFile, &st) == 0 && S_ISFIFO(st.st_mode);
+  const int fd = pipe ? ::open(reportFile, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC)
+                      : ::open(reportFile, O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return FailReportOpen(errno);
+  if (pipe) ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  // A regular report must stay writable by its owner; a device or a pipe keeps its own permissions.
   const mode_t wanted = S_IRUSR | S_IWUSR;
-  if (::fstat(fd, &st) != 0 || ((st.st_mode & wanted) != wanted && ::fchmod(fd, (st.st_mode & 07777) | wanted) != 0)) {
+  if (::fstat(fd, &st) != 0 ||
+      (S_ISREG(st.st_mode) && (st.st_mode & wanted) != wanted && ::fchmod(fd, (st.st_mode & 07777) | wanted) != 0)) {
     std::fputs("\n\n *** WARNING! Weight file attributes may be system, hidden, read only! ***", stdout);
     std::fputs("\n *** Change the file's attributes before attempting to edit the file! ****", stdout);
     std::fputs("\n ********** (Use MS-DOS commands to change the file attributes) **********", stdout);
@@ -182,7 +134,8 @@ float BitsFloat(uint32_t bits) {
 bool WriteFloats(const float* values, int count) {
   unsigned char bytes[4 * kWeights2Capacity];
   for (int i = 0; i < count; ++i) PutWord(bytes + 4 * i, FloatBits(values[i]));
-  return std::fwrite(bytes, 4, static_cast<size_t>(count), wFile) == static_cast<size_t>(count);
+  std::string why;
+  return WriteAllTo(wFile, bytes, 4 * static_cast<size_t>(count), why) == 0;
 }
 
 // Reads count little-endian floats; true when all were there.
@@ -195,8 +148,7 @@ bool ReadFloats(float* values, int count) {
 
 int16_t FailWrite(const char* text) {
   Fail(text);
-  CloseStream(wFile);
-  ::unlink(saveTemporary.c_str());
+  AbandonReplacement(wFile);
   return -1;
 }
 
@@ -342,7 +294,8 @@ int16_t WriteNetFile() {
   parameters[8] = Forgetting2;
   parameters[9] = Threshold2;
 
-  if (std::fwrite(header, 4, kHeaderFields, wFile) != kHeaderFields)
+  std::string why;
+  if (WriteAllTo(wFile, header, sizeof header, why) != 0)
     return FailWrite("Could not write header to network file; Save is terminated.");
   if (!WriteFloats(parameters, kParameterCount))
     return FailWrite("Could not write parameters to network file; Save is terminated.");
@@ -350,15 +303,13 @@ int16_t WriteNetFile() {
     return FailWrite("Could not write output weights to network file; Save is terminated.");
   if (!WriteFloats(weights1, mid * in))
     return FailWrite("Could not write middle weights to network file; Save is terminated");
-  if (!WriteFloats(avalWts, mid * mid) || ::fsync(::fileno(wFile)) != 0)
+  if (!WriteFloats(avalWts, mid * mid))
     return FailWrite("Could not write avalanche weights to network file; Save is terminated");
 
   std::fflush(nullptr);
-  const int closed = std::fclose(wFile);
-  wFile = nullptr;
-  if (closed != 0 || std::rename(saveTemporary.c_str(), saveTarget.c_str()) != 0) {
-    ::unlink(saveTemporary.c_str());
-    Fail2("Cannot open network file ", netFile);
+  // Only now, whole and on the disk, does the new file take the old one's place.
+  if (CommitReplacement(wFile, why) != 0) {
+    Fail2("Cannot save network file ", why.c_str());
     return -1;
   }
   return 0;
@@ -472,20 +423,41 @@ uint8_t ReadDataFile() {
   return 1;
 }
 
-void AddReportLine(int16_t p) {
-  if (!reportFileOpen) return;
+int16_t AddReportLine(int16_t p) {
+  if (!reportFileOpen) return 0;
   static char block[kReportBlockCapacity];
   const size_t length = FormatReportBlock(p, block);
-  std::fwrite(block, 1, length, reportStream);
-  // The file is complete on disk after every step.
+  // One write: the file is complete on disk after every step, and holds whole blocks only.
   std::fflush(nullptr);
+  std::string why;
+  if (AppendWhole(::fileno(reportStream), block, length, reportFile, why) != 0) {
+    ShowMessage3(" Cannot write report file ", why.c_str(), "; the report is closed.");
+    CloseStream(reportStream);
+    reportFileOpen = 0;
+    return -1;
+  }
+  return 0;
 }
 
 void ReportStep(int16_t p, void*) {
-  if (reportFileOpen) AddReportLine(p);
+  if (reportFileOpen && AddReportLine(p) != 0) stopFlag = 1;
 }
 
-void CloseReport() {
-  CloseStream(reportStream);
+int16_t CloseReport() {
+  const bool open = reportStream != nullptr;
+  const int closed = open ? std::fclose(reportStream) : 0;
+  const int error = errno;
+  reportStream = nullptr;
   reportFileOpen = 0;
+  std::string why;
+  if (closed != 0) {
+    const std::string reason = std::string(": ") + std::strerror(error);
+    ShowMessage3(" Cannot close report file ", reportFile, reason.c_str());
+    return -1;
+  }
+  if (open && KeepFiles(why) != 0) {
+    ShowMessage3(" Cannot keep report file ", reportFile, (": " + why).c_str());
+    return -1;
+  }
+  return 0;
 }

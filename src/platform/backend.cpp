@@ -78,6 +78,8 @@ void SleepMillis(int ms) {
   Ops().sleep(ms < 1 ? 1 : ms);
 }
 
+const char* KeepWrittenFiles() { return Ops().keepFiles ? Ops().keepFiles() : nullptr; }
+
 void SpeakerOn(int hz) { Ops().tone(hz > 0 ? hz : 0); }
 void SpeakerOff() { Ops().tone(0); }
 

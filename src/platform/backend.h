@@ -109,6 +109,12 @@ uint32_t StartSecondsOfDay();
 // Sleeps; ms < 1 sleeps 1 ms. Presents first if the screen changed.
 void SleepMillis(int ms);
 
+// ---- Files ----
+
+// Waits until every file written so far is kept (the page's files reach the browser's storage
+// some time after they are written): null once they are, else a sentence on why they are not.
+const char* KeepWrittenFiles();
+
 // ---- Speaker ----
 
 // A square wave of hz Hz until SpeakerOff; hz <= 0 is silence.
@@ -166,6 +172,9 @@ struct BackendOps {
   const char* (*lastError)();
   // The caption of the window (or the page's title); kept for a screen opened later.
   void (*caption)(const char* text);
+  // Waits until the files written so far are kept: null once they are, else a sentence on why not.
+  // Null for a backend whose files are kept as soon as they are written.
+  const char* (*keepFiles)();
 };
 
 // The window's caption, as the backend in use shows it (the title bar, the page's title).

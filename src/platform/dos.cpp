@@ -2,10 +2,13 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +176,21 @@ unsigned long long heapUsed = 0;
 constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(unsigned long long) ? alignof(std::max_align_t)
                                                                                  : sizeof(unsigned long long);
 }  // namespace
+
+std::FILE* OpenRegularFile(const char* path) {
+  if (!path) return nullptr;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = 0;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
 
 void* farmalloc(unsigned long nbytes) {
   if (heapLimit >= 0 && heapUsed + nbytes > static_cast<unsigned long long>(heapLimit)) return nullptr;

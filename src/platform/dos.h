@@ -1,6 +1,7 @@
 // DOS services: the directory search (find-first, find-next) and the far heap.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // ---- Directory search ----
 
@@ -37,6 +38,14 @@ int findfirst(const char* pathname, ffblk* block, int attrib);
 int findnext(ffblk* block);
 // Whether a name matches a pattern by the rules above.
 bool DosNameMatches(const char* pattern, const char* name);
+
+// ---- Files ----
+
+// Opens path for reading as raw bytes if it is a regular file; null for anything else (missing,
+// a folder, a device, a named pipe), which the readers of the start-up files take as absent. A
+// named pipe never holds the program up. On null, errno is why it could not be opened, or 0 for a
+// file that is there but not a regular one.
+std::FILE* OpenRegularFile(const char* path);
 
 // ---- Far heap ----
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/graphics_internal.h"
 
@@ -87,9 +88,9 @@ bool ReadGlyph(FILE* in, StrokeGlyph& glyph, std::vector<StrokePoint>& points) {
 }
 
 bool Load(int font, Loaded& slot) {
-  FILE* in = std::fopen(FontPath(font).c_str(), "r");
+  FILE* in = OpenRegularFile(FontPath(font).c_str());
   if (!in) {
-    SayMissing(font, std::strerror(errno));
+    SayMissing(font, errno ? std::strerror(errno) : "not a regular file");
     return false;
   }
   slot.points.clear();

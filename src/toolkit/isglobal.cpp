@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/dos.h"
 #include "platform/graphics.h"
 #include "toolkit/isinit.h"
 #include "toolkit/isscroll.h"
@@ -98,7 +99,8 @@ void ReadColorFile(std::FILE* file) {
 }
 
 void InitMenuColors(int16_t count) {
-  std::FILE* file = std::fopen(kColorFileName, "rb");
+  // Anything but a regular file counts as no colour file (a named pipe would hold the start-up).
+  std::FILE* file = OpenRegularFile(kColorFileName);
   InitMenuColorsFrom(count, file);
   if (file) std::fclose(file);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -164,7 +165,8 @@ uint8_t ReadCursorBytes(std::FILE* file, CursorShape& shape) {
 }
 
 void ReadCursorStyle(const char* path, int16_t& error) {
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  // Anything but a regular file counts as missing (a named pipe would hold the start-up).
+  std::FILE* f = OpenRegularFile(path);
   if (!f) {
     error = -1;
     return;

@@ -148,10 +148,14 @@ TEST_F(Batch, FilesThatCannotBeUsedGiveTheirMessageAndStatusOne) {
       {{"--data", P("none.dat"), "--new"}, " Cannot open data file " + P("none.dat")},
       {{"--data", P("seq.dat"), "--net", P("none.net")}, "Cannot open network file " + P("none.net")},
       {{"--data", P("seq.dat"), "--net", P("type5.net")}, "This is not an AVALANCHE network file. Please try again."},
-      {{"--data", P("other.dat"), "--net", P("n.net")}, "Data file dimensions do not match current network; try again."},
-      {{"--data", P("seq.dat"), "--new", "--report", P("dir")}, " Cannot open report file " + P("dir")},
-      {{"--data", P("seq.dat"), "--new", "--save", P("dir")}, "Cannot open network file " + P("dir")},
-      {{"--data", P("seq.dat"), "--new", "--save", P("missing/x.net")}, "Cannot open network file " + P("missing/x.net")},
+      {{"--data", P("other.dat"), "--net", P("n.net")},
+       "Data file dimensions do not match current network; try again."},
+      {{"--data", P("seq.dat"), "--new", "--report", P("dir")},
+       " Cannot open report file " + P("dir") + ": Is a directory"},
+      {{"--data", P("seq.dat"), "--new", "--save", P("dir")},
+       "Cannot open network file " + P("dir") + ": not a regular file (a folder)"},
+      {{"--data", P("seq.dat"), "--new", "--save", P("missing/x.net")},
+       "Cannot open network file " + P("missing/x.net") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -216,7 +216,7 @@ TEST_F(NetFile, MissingFileAndOtherKinds) {
   UseName("dir.net");
   EXPECT_EQ(OpenFile(1), -1);
   EXPECT_EQ(OpenFile(3), -1);
-  EXPECT_EQ(shownMessages.back(), "Cannot open network file " + Path("dir.net"));
+  EXPECT_EQ(shownMessages.back(), "Cannot open network file " + Path("dir.net") + ": not a regular file (a folder)");
 }
 
 TEST_F(NetFile, SavingOverALargerFileLeavesExactlyTheNewNetwork) {
@@ -279,7 +279,7 @@ TEST_F(NetFile, FailedSaveKeepsTheOldFileWhole) {
   EXPECT_EQ(result, -1);
   ASSERT_EQ(shownMessages.size(), 1u);
   EXPECT_EQ(shownMessages[0], "Could not write output weights to network file; Save is terminated.");
-  EXPECT_EQ(wFile, nullptr);
+  EXPECT_EQ(wFile.fd, -1);
   EXPECT_EQ(ReadAll(Path("keep.net")), before);
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(scratch_)) files += e.is_regular_file();

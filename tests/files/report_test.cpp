@@ -100,7 +100,7 @@ TEST_F(Report, OpeningFailureIsReportedAndLeavesTheReportClosed) {
   EXPECT_EQ(Open("dir.rpt"), -1);
   EXPECT_EQ(reportFileOpen, 0);
   ASSERT_EQ(shownMessages.size(), 1u);
-  EXPECT_EQ(shownMessages[0], " Cannot open report file " + Path("dir.rpt"));
+  EXPECT_EQ(shownMessages[0], " Cannot open report file " + Path("dir.rpt") + ": Is a directory");
 }
 
 TEST_F(Report, ReadOnlyReportIsMadeWritableByItsOwner) {

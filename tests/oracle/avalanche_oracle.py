@@ -3,8 +3,10 @@
 import array
 import copy
 import decimal
+import errno
 import math
 import os
+import stat
 import struct
 import sys
 import time
@@ -805,14 +807,70 @@ def parse_args(argv):
     return o
 
 
+# The files the options name: no output may share its file with another option, but for the
+# network saved over the one it was loaded from.
+NAMED_FILES = [('--data', False, None), ('--net', False, '--save'), ('--report', True, None), ('--save', True, None),
+               ('--trace', True, None), ('--manifest', True, None)]
+
+
+def check_distinct_files(o, path):
+    def same(a, b):
+        if os.path.realpath(a) == os.path.realpath(b):
+            return True
+        try:
+            return os.path.samefile(a, b)
+        except OSError:
+            return False
+    for i, (a, a_out, a_share) in enumerate(NAMED_FILES):
+        for b, b_out, b_share in NAMED_FILES[i + 1:]:
+            if not (a_out or b_out) or a not in o or b not in o or a_share == b or b_share == a:
+                continue
+            if same(path(o[a]), path(o[b])):
+                raise BadOption('%s and %s name the same file %s' % (a, b, o[b]))
+
+
+KINDS = [(stat.S_ISDIR, 'a folder'), (stat.S_ISCHR, 'a character device'), (stat.S_ISBLK, 'a block device'),
+         (stat.S_ISFIFO, 'a named pipe'), (stat.S_ISSOCK, 'a socket')]
+
+
+def save_refusal(target):
+    """Why a save to target is refused before anything is written, or None."""
+    try:
+        st = os.stat(target)
+    except FileNotFoundError:
+        st = None
+    except OSError as e:
+        return e.strerror
+    if st is not None:
+        if not stat.S_ISREG(st.st_mode):
+            kind = [k for test, k in KINDS if test(st.st_mode)]
+            return 'not a regular file (%s)' % kind[0] if kind else 'not a regular file'
+        try:
+            os.close(os.open(target, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as e:
+            return e.strerror
+    folder = os.path.dirname(target) or '.'
+    if not os.path.exists(folder):
+        return os.strerror(errno.ENOENT)
+    if not os.path.isdir(folder):
+        return os.strerror(errno.ENOTDIR)
+    if not os.access(folder, os.W_OK | os.X_OK):
+        return 'no temporary file in folder: ' + os.strerror(errno.EACCES)
+    return None
+
+
 def batch(argv, cwd='.', stop_after=None, info=None):
     """Runs the batch runner's command line; returns (stdout, stderr, exit status).
 
     File names are taken relative to cwd and appear in messages as given.  stop_after
     is the step of the run during which Ctrl-C is pressed.  The manifest is not written here;
     info, a dict, receives the seed and the values of a completed run's summary."""
+    def path(name):
+        return os.path.join(cwd, name)
+
     try:
         o = parse_args(argv)
+        check_distinct_files(o, path)
     except BadOption as e:
         return '', 'avalanche-batch: %s\n%s' % (e, USAGE), 2
 
@@ -820,9 +878,6 @@ def batch(argv, cwd='.', stop_after=None, info=None):
 
     def fail():
         return '', ''.join(m + '\n' for m in net.messages), 1
-
-    def path(name):
-        return os.path.join(cwd, name)
 
     def slurp(name):
         try:
@@ -863,8 +918,8 @@ def batch(argv, cwd='.', stop_after=None, info=None):
     if '--report' in o:
         try:
             report = open(path(o['--report']), 'ab')
-        except OSError:
-            net.message(" Cannot open report file ", o['--report'])
+        except OSError as e:
+            net.message(" Cannot open report file ", o['--report'] + ': ' + e.strerror)
             return fail()
         net.reportFileOpen = 1
         net.report = []
@@ -899,7 +954,13 @@ def batch(argv, cwd='.', stop_after=None, info=None):
         with open(trace_tmp, 'wb') as fh:
             fh.write(net.trace_text().encode())
     if '--save' in o:
-        target = path(o['--save'])
+        target = os.path.realpath(path(o['--save']))
+        refusal = save_refusal(target)
+        if refusal:
+            if trace_tmp:
+                drop(trace_tmp)
+            net.message("Cannot open network file ", o['--save'] + ': ' + refusal)
+            return fail()
         tmp = target + '.oracle-tmp'
         try:
             with open(tmp, 'wb') as fh:

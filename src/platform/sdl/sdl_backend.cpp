@@ -575,7 +575,7 @@ void Caption(const char* text) {
 }
 
 const BackendOps kOps = {"sdl",  Open,         Close, Present, Poll,      Wait,
-                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption};
+                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption, nullptr};
 
 }  // namespace
 

@@ -397,6 +397,17 @@ var LibraryWeb = {
     });
   },
 
+  // Gives the browser its turns until the page has put every file written so far into its storage
+  // (the page's keepFiles); 0 when it has, -1 when the storage refused them.
+  web_keep_files__deps: ['$Asyncify'],
+  web_keep_files: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var keep = Module['keepFiles'];
+      if (!keep) return wakeUp(0);
+      keep(function(err) { wakeUp(err ? -1 : 0); });
+    });
+  },
+
   web_tone__deps: ['$Web'],
   web_tone: function(hz) {
     Web.tone(hz);

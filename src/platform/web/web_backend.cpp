@@ -44,6 +44,8 @@ void web_yield();
 void web_tone(int hz);
 void web_caption(const char* text);
 void web_note(const char* name, const char* value);
+// Waits until the page's storage holds every file written so far: 0, or -1 when it could not.
+int web_keep_files();
 }
 
 namespace {
@@ -357,10 +359,17 @@ void Tone(int hz) { web_tone(hz > 0 ? hz : 0); }
 
 const char* LastError() { return page.open ? nullptr : "the page has no canvas to draw on"; }
 
+// A file the program has said it wrote must outlive a reload or a closed tab that follows.
+const char* KeepFiles() {
+  const int kept = web_keep_files();
+  lastYield = emscripten_get_now();
+  return kept == 0 ? nullptr : "the browser's storage did not take it";
+}
+
 void Caption(const char* text) { web_caption(text); }
 
 const BackendOps kOps = {"web",  Open,         Close, Present, Poll,      Wait,
-                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption};
+                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption, KeepFiles};
 
 }  // namespace
 

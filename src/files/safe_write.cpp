@@ -1,0 +1,278 @@
+// Replacements made whole before they take their target's place, whole appended blocks, and the
+// tests of a writer's target.
+#include "files/safe_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+KeepFilesHook keepHook = nullptr;
+
+int Refuse(const std::string& name, const char* reason, std::string& why) {
+  why = name + ": " + reason;
+  return -1;
+}
+
+int RefuseErrno(const std::string& name, int error, std::string& why) {
+  return Refuse(name, std::strerror(error), why);
+}
+
+const char* Kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "not a regular file (a folder)";
+  if (S_ISCHR(mode)) return "not a regular file (a character device)";
+  if (S_ISBLK(mode)) return "not a regular file (a block device)";
+  if (S_ISFIFO(mode)) return "not a regular file (a named pipe)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The hidden name of a temporary file beside path, as mkstemp makes them.
+std::string HiddenBeside(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return folder + "." + BaseOf(path) + ".XXXXXX";
+}
+
+// A fresh random ending for a name made by HiddenBeside (mkstemp's alphabet).
+void Randomize(std::string& name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t state = 0;
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  state ^= static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  for (size_t i = name.size() - 6; i < name.size(); ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    name[i] = kLetters[(state >> 33) % 62];
+  }
+}
+
+// The new file's permissions: the old one's, or read and write as the file mask allows.
+mode_t NewMode(bool exists, const struct stat& st) {
+  if (exists) return st.st_mode & 0777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A temporary file without a name in folder, where the system can give it one later.
+int AnonymousIn(const std::string& folder) {
+#ifdef O_TMPFILE
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // Kept for the named temporary: the folder refuses every new file.
+  if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT || errno == ENOTDIR || errno == ENOSPC ||
+      errno == EDQUOT)
+    return -2;
+  return -1;
+#else
+  (void)folder;
+  return -1;
+#endif
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The replacement is whole on disk already; a folder that cannot be synced changes nothing.
+  if (::fsync(fd) != 0) {
+  }
+  ::close(fd);
+}
+
+// Gives the anonymous temporary file the target's name: at once for a new file, else through a
+// hidden name that it holds only until the rename.
+int LinkInPlace(Replacement& r, std::string& why) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", r.fd);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, r.target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return RefuseErrno(r.name, errno, why);
+  std::string hidden = HiddenBeside(r.target);
+  for (int tries = 0; tries < 100; ++tries) {
+    Randomize(hidden);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return RefuseErrno(r.name, errno, why);
+    }
+    if (::rename(hidden.c_str(), r.target.c_str()) == 0) return 0;
+    const int error = errno;
+    ::unlink(hidden.c_str());
+    return RefuseErrno(r.name, error, why);
+  }
+  return RefuseErrno(r.name, EEXIST, why);
+}
+
+}  // namespace
+
+std::string FollowLinks(const char* name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (length <= 0) break;
+    link[length] = '\0';
+    const size_t slash = path.rfind('/');
+    path = (link[0] == '/' || slash == std::string::npos) ? std::string(link) : path.substr(0, slash + 1) + link;
+  }
+  return path;
+}
+
+bool SameFile(const char* a, const char* b) {
+  const auto resolved = [](const char* name) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(FollowLinks(name), error);
+    if (error) return std::filesystem::path(name).lexically_normal();
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+  };
+  if (resolved(a) == resolved(b)) return true;
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int BeginReplacement(const char* name, Replacement& r, std::string& why) {
+  AbandonReplacement(r);
+  r.name = name;
+  r.target = FollowLinks(name);
+  struct stat st;
+  const bool exists = ::stat(r.target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return RefuseErrno(r.name, errno, why);
+  if (exists && !S_ISREG(st.st_mode)) return Refuse(r.name, Kind(st.st_mode), why);
+  if (exists) {
+    // The same test a plain open for writing makes (permissions, a read-only file system ...),
+    // without changing a byte.
+    const int probe = ::open(r.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return RefuseErrno(r.name, errno, why);
+    ::close(probe);
+  }
+
+  const std::string folder = FolderOf(r.target);
+  int fd = AnonymousIn(folder);
+  if (fd == -1) {
+    std::string named = HiddenBeside(r.target);
+    fd = ::mkstemp(named.data());
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      r.temporary = named;
+    }
+  } else if (fd == -2) {
+    fd = -1;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    r = Replacement{};
+    if (error == ENOENT || error == ENOTDIR) return RefuseErrno(name, error, why);
+    return Refuse(name, (std::string("no temporary file in folder: ") + std::strerror(error)).c_str(), why);
+  }
+  r.fd = fd;
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Kept where the system allows it (root, or a group of the user's); otherwise the new file is the user's.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
+  }
+  if (::fchmod(fd, NewMode(exists, st)) != 0) {
+    const int error = errno;
+    AbandonReplacement(r);
+    return RefuseErrno(name, error, why);
+  }
+  return 0;
+}
+
+int WriteAllTo(Replacement& r, const void* data, size_t n, std::string& why) {
+  if (r.fd < 0) return RefuseErrno(r.name, EBADF, why);
+  const char* bytes = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t written = ::write(r.fd, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return RefuseErrno(r.name, written < 0 ? errno : ENOSPC, why);
+    bytes += written;
+    n -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+int CommitReplacement(Replacement& r, std::string& why) {
+  if (r.fd < 0) return RefuseErrno(r.name, EBADF, why);
+  int status = 0;
+  struct stat st;
+  if (::fsync(r.fd) != 0) {
+    status = RefuseErrno(r.name, errno, why);
+  } else if (::stat(r.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Something else took the name meanwhile: it is not ours to replace.
+    status = Refuse(r.name, Kind(st.st_mode), why);
+  } else if (r.temporary.empty()) {
+    status = LinkInPlace(r, why);
+  } else if (::rename(r.temporary.c_str(), r.target.c_str()) != 0) {
+    status = RefuseErrno(r.name, errno, why);
+  } else {
+    r.temporary.clear();
+  }
+  if (status != 0) {
+    AbandonReplacement(r);
+    return -1;
+  }
+  // The data is on the disk already (fsync), so closing cannot lose any of it.
+  ::close(r.fd);
+  r.fd = -1;
+  r.temporary.clear();
+  SyncFolder(FolderOf(r.target));
+  const std::string name = r.name;
+  r = Replacement{};
+  std::string reason;
+  if (KeepFiles(reason) != 0) return Refuse(name, reason.c_str(), why);
+  return 0;
+}
+
+void AbandonReplacement(Replacement& r) {
+  if (r.fd >= 0) ::close(r.fd);
+  if (!r.temporary.empty()) ::unlink(r.temporary.c_str());
+  r = Replacement{};
+}
+
+int AppendWhole(int fd, const void* data, size_t n, const char* name, std::string& why) {
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t written = ::write(fd, bytes + done, n - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    const int error = written < 0 ? errno : ENOSPC;
+    why = std::string(name) + ": " + std::strerror(error);
+    if (regular && done > 0 && ::ftruncate(fd, st.st_size) != 0)
+      why += std::string("; its last block is cut short (") + std::strerror(errno) + ")";
+    return -1;
+  }
+  return 0;
+}
+
+void SetKeepFilesHook(KeepFilesHook hook) { keepHook = hook; }
+
+int KeepFiles(std::string& why) { return keepHook ? keepHook(why) : 0; }
