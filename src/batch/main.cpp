@@ -1,5 +1,7 @@
 // Entry of the batch runner: the options, the run, and its manifest when one is asked for.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
     std::fputs(kBatchUsageText, stdout);
     std::fputs("\n", stdout);
     std::fputs(kBatchHelpText, stdout);
+    if (std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "avalanche-batch: cannot write the help: %s\n", std::strerror(errno));
+      return kBatchFailure;
+    }
     return 0;
   }
   const double started = WallClock();

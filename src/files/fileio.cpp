@@ -431,7 +431,7 @@ int16_t AddReportLine(int16_t p) {
   std::fflush(nullptr);
   std::string why;
   if (AppendWhole(::fileno(reportStream), block, length, reportFile, why) != 0) {
-    ShowMessage3(" Cannot write report file ", why.c_str(), "; the report is closed.");
+    ShowMessage3(" Cannot write report file ", why.c_str(), "; report closed.");
     CloseStream(reportStream);
     reportFileOpen = 0;
     return -1;

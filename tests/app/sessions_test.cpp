@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -423,17 +424,33 @@ TEST_F(Session, FilesLeftUnchosenAndReportsWithoutAName) {
   EXPECT_TRUE(Contains(messages_, "All files must be in current directory."));
 }
 
+// The check sees the name as typed: "../x" is not cut at its first dot into a hidden "..net" first.
 TEST_F(Session, TypedNamesStayInTheWorkingDirectory) {
+  std::filesystem::create_directory("inner");
+  std::filesystem::current_path("inner");
+  for (const char* f : {"Rarrow.CUR", "Larrow.CUR"}) CopyExample(f);
   Keys(" ");
   Menu('f', 'n');
   Sizes(1, 1, 1, 1);
   Menu('f', 'a');
   Keys("tmp/outside\n\n");
+  Menu('f', 'a');
+  Keys("../x\n\n");
+  Menu('f', 'r');
+  Keys("../r\n\n");
   QuitProgram();
   EXPECT_EQ(Play(), 0);
   EXPECT_FALSE(ranOut_);
   EXPECT_FALSE(Exists("tmp/outside.net"));
-  EXPECT_TRUE(Contains(messages_, "All files must be in current directory."));
+  EXPECT_FALSE(Exists("..net"));
+  EXPECT_FALSE(Exists("..rpt"));
+  EXPECT_FALSE(Exists("../x.net"));
+  EXPECT_FALSE(Exists("../r.rpt"));
+  int refused = 0;
+  for (const std::string& m : messages_) refused += m == "All files must be in current directory.";
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(reportFileOpen, 0);
+  std::filesystem::current_path(scratch_);
 }
 
 // The data file's layout no longer fits a network redefined with other sizes: Start asks for it

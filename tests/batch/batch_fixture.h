@@ -52,16 +52,20 @@ class Batch : public ::testing::Test {
     std::ofstream(P(name), std::ios::binary) << text;
   }
 
-  // Starts the runner with its output going to files; returns the process id.
-  pid_t Start(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {AVALANCHE_BATCH};
+  // Starts the runner with its output going to files (standard output to out when given);
+  // returns the process id. prefix comes before the runner on the command line (setpriv ... --).
+  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+              const std::string& out = "") const {
+    std::vector<std::string> all = prefix;
+    all.push_back(AVALANCHE_BATCH);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, P("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string stdoutPath = out.empty() ? P("stdout") : out;
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, P("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);

@@ -1,7 +1,9 @@
 // Tests of the network file: layout, round trips, every refusal, and saves that cannot destroy a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +16,7 @@
 #include "network/avalanche.h"
 #include "network/random.h"
 #include "network/state.h"
+#include "special_files.h"
 #include "support.h"
 
 namespace {
@@ -284,6 +287,38 @@ TEST_F(NetFile, FailedSaveKeepsTheOldFileWhole) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(scratch_)) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// A save killed in the middle of any of its writes leaves the old file whole and nothing else.
+TEST_F(NetFile, ASaveKilledAtAnyOfItsWritesLeavesOnlyTheOldFile) {
+  const int probe = ::open(scratch_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "the tests' file system has no unnamed temporary files: a killed save leaves one";
+  ::close(probe);
+  MakeLargestNetwork();
+  ASSERT_EQ(Save("keep.net"), 0);
+  const std::string before = ReadAll(Path("keep.net"));
+  SeedRandom(9);
+  InitializeNet();
+  // Where each write of the save begins: header, parameters, output, input and lateral weights.
+  const rlim_t writes[] = {0, 128, 168, 168 + 4000, 168 + 4000 + 400};
+  for (rlim_t at : writes) {
+    SCOPED_TRACE(at);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The write that reaches the limit is killed, as SIGKILL would kill it.
+      std::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+      struct rlimit limit = {at, at};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      Save("keep.net");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(ReadAll(Path("keep.net")), before);
+    EXPECT_EQ(Listing(scratch_), std::vector<std::string>{"keep.net"});
+  }
 }
 
 TEST_F(NetFile, NewFileGetsReadAndWritePermission) {

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "files/fileio.h"
+#include "network/avalanche.h"
+#include "network/random.h"
+#include "network/run.h"
 #include "network/state.h"
+#include "special_files.h"
 #include "support.h"
 
 namespace {
@@ -101,6 +105,57 @@ TEST_F(Report, OpeningFailureIsReportedAndLeavesTheReportClosed) {
   EXPECT_EQ(reportFileOpen, 0);
   ASSERT_EQ(shownMessages.size(), 1u);
   EXPECT_EQ(shownMessages[0], " Cannot open report file " + Path("dir.rpt") + ": Is a directory");
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A full file system (or, where the tests may not mount one, the full device): the run stops at
+// the step whose block did not fit, the report keeps whole blocks only and is closed, and the
+// user is told the file and the reason.
+TEST_F(Report, AFullFileSystemStopsTheRunAndKeepsWholeBlocksOnly) {
+  SmallFileSystem small(Path("small"), 64 * 1024);
+  const std::string name = small.mounted() ? Path("small/r.rpt") : "/dev/full";
+  if (!small.mounted()) std::printf("[   NOTE   ] %s: the report goes to /dev/full\n", small.why().c_str());
+  SetSizes(1, 3, 1, 3, 2, 2);
+  SeedRandom(4);
+  InitializeNet();
+  numPatterns = 2;
+  for (int k = 0; k < 8; ++k) outpats[k] = static_cast<float>(k % 3) / 2.0f;
+  std::snprintf(reportFile, sizeof reportFile, "%s", name.c_str());
+  ASSERT_EQ(OpenFile(4), 0);
+  RunHooks hooks;
+  hooks.step = ReportStep;
+  RunSequences(100000, hooks);
+
+  EXPECT_EQ(stopFlag, 1);
+  EXPECT_EQ(reportFileOpen, 0);
+  EXPECT_EQ(reportStream, nullptr);
+  ASSERT_EQ(shownMessages.size(), 1u);
+  EXPECT_EQ(shownMessages[0], " Cannot write report file " + name + ": No space left on device; report closed.");
+  if (!small.mounted()) {
+    EXPECT_EQ(clockTime, 1);
+    return;
+  }
+  const std::string text = ReadAll(name);
+  const size_t blocks = Count(text, "CURRENT TIME IS");
+  EXPECT_GT(blocks, 20u);
+  EXPECT_EQ(Count(text, "EXTERNAL PATTERN:"), blocks);
+  EXPECT_EQ(clockTime, static_cast<int32_t>(blocks) + 1);  // the step whose block failed was taken
+  // The last block ends with the pattern's two rows of two values.
+  EXPECT_EQ(text.substr(text.rfind("EXTERNAL PATTERN:")).size(), 17u + 2 * 19u);
+}
+
+TEST_F(Report, APipeThatNoProgramReadsIsRefused) {
+  ASSERT_TRUE(MakeFifo(Path("p.rpt")));
+  EXPECT_EQ(Open("p.rpt"), -1);
+  EXPECT_EQ(reportFileOpen, 0);
+  ASSERT_EQ(shownMessages.size(), 1u);
+  EXPECT_EQ(shownMessages[0], " Cannot open report file " + Path("p.rpt") + ": No such device or address");
+  EXPECT_EQ(Describe(Path("p.rpt")), "fifo");
 }
 
 TEST_F(Report, ReadOnlyReportIsMadeWritableByItsOwner) {

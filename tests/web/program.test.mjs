@@ -186,6 +186,57 @@ describe('waiting', () => {
   });
 });
 
+// The names the page's storage holds for its working directory.
+function storedNames(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/work');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const keys = db.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+      keys.onerror = () => reject(keys.error);
+      keys.onsuccess = () => {
+        db.close();
+        resolve(keys.result.map((k) => String(k).replace(/^\/work\/?/, '')).filter((n) => n).sort());
+      };
+    };
+  }));
+}
+
+describe('saving', () => {
+  test('a save followed at once by a reload keeps the new network, and no temporary file', async () => {
+    const {page, context} = await openPage(browser, server.url);
+    // The Enter that saves, then a reload from the page itself the moment the program waits
+    // again, in the box that says "Saved to file".
+    const saveAndReloadAtOnce = async () => {
+      await keys('\n')[0].act(page);
+      await page.evaluate(() => new Promise((resolve) => {
+        const look = () => {
+          if (!Module.webState.waiting || Module.webState.queued()) return setTimeout(look, 0);
+          resolve();
+          location.reload();
+        };
+        look();
+      }));
+      await page.waitForLoadState('load');
+      await idle(page);
+      await savedToStorage(page);
+    };
+    // A new file: one unit in each layer, 180 bytes.
+    await act(page, keys(' fn\n1\n1\n1\n1\nyyfa\nquick'));
+    await saveAndReloadAtOnce();
+    assert.deepEqual(await listedFiles(page), withExamples('quick.net'));
+    assert.equal((await download(page, 'quick.net')).length, 180);
+    // Over the old file: a network of 3, 3 and 2 by 2, 288 bytes.
+    await act(page, keys(' fn\n3\n3\n2\n2\nyyfa\nquick'));
+    await saveAndReloadAtOnce();
+    assert.deepEqual(await listedFiles(page), withExamples('quick.net'));
+    assert.equal((await download(page, 'quick.net')).length, 288);
+    assert.deepEqual((await storedNames(page)).filter((n) => !n.startsWith('.filled')), withExamples('quick.net'));
+    await context.close();
+  });
+});
+
 describe('the end of the program', () => {
   test('Ctrl-C in the menus ends it as Quit does', async () => {
     const {page, context} = await openPage(browser, server.url);
