@@ -29,7 +29,9 @@
 namespace {
 
 // However the program ends (Quit, Ctrl-C, the window closed), an open report is complete on disk.
+// The program is ending: nothing may wait now (the page stores its files once it has ended).
 void CloseOpenReport() {
+  SetKeepFilesHook(nullptr);
   if (reportFileOpen) CloseReport();
 }
 

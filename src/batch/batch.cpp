@@ -422,6 +422,12 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   }
 
   if (!o.png.empty()) {
+    // The picture replaces a regular file the user may write, and nothing else.
+    std::string refusal;
+    if (CheckReplaceable(o.png.c_str(), refusal) != 0) {
+      ShowMessage2("avalanche-batch: cannot write the picture ", refusal.c_str());
+      return fail();
+    }
     const char* why = nullptr;
     if (!WriteDisplayPng(o.png.c_str(), &why)) {
       ShowMessage2(("avalanche-batch: cannot write the picture " + o.png + ": ").c_str(), why ? why : "unknown error");

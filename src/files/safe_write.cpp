@@ -153,20 +153,40 @@ bool SameFile(const char* a, const char* b) {
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// CheckReplaceable on the target of name; exists and st tell what is there.
+int CheckTarget(const std::string& name, const std::string& target, bool& exists, struct stat& st, std::string& why) {
+  exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return RefuseErrno(name, errno, why);
+  if (exists && !S_ISREG(st.st_mode)) return Refuse(name, Kind(st.st_mode), why);
+  if (exists) {
+    // The same test a plain open for writing makes (permissions, a read-only file system ...),
+    // without changing a byte.
+    const int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return RefuseErrno(name, errno, why);
+    ::close(probe);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CheckReplaceable(const char* name, std::string& why) {
+  bool exists = false;
+  struct stat st;
+  return CheckTarget(name, FollowLinks(name), exists, st, why);
+}
+
 int BeginReplacement(const char* name, Replacement& r, std::string& why) {
   AbandonReplacement(r);
   r.name = name;
   r.target = FollowLinks(name);
+  bool exists = false;
   struct stat st;
-  const bool exists = ::stat(r.target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return RefuseErrno(r.name, errno, why);
-  if (exists && !S_ISREG(st.st_mode)) return Refuse(r.name, Kind(st.st_mode), why);
-  if (exists) {
-    // The same test a plain open for writing makes (permissions, a read-only file system ...),
-    // without changing a byte.
-    const int probe = ::open(r.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) return RefuseErrno(r.name, errno, why);
-    ::close(probe);
+  if (CheckTarget(r.name, r.target, exists, st, why) != 0) {
+    r = Replacement{};
+    return -1;
   }
 
   const std::string folder = FolderOf(r.target);

@@ -18,9 +18,13 @@ struct Replacement {
 // the file's name as given and ends with the reason, in the system's words where it has them:
 // "r.csv: not a regular file (a named pipe)", "ro.net: Permission denied".
 
-// Starts replacing name. Refused, with nothing touched: a target that exists and is not a regular
-// file once its links are followed (a device, a pipe, a folder); one the user may not write, as a
-// plain open for writing would refuse it; a folder where no temporary file can be made. The new
+// Whether a file may be replaced by a new one under name: refused, with nothing touched, when the
+// target exists and is not a regular file once its links are followed (a device, a pipe, a
+// folder), or when the user may not write it, as a plain open for writing would refuse it.
+int CheckReplaceable(const char* name, std::string& why);
+
+// Starts replacing name. Refused, with nothing touched: what CheckReplaceable refuses, and a
+// folder where no temporary file can be made. The new
 // file gets the old one's permissions (and its owner, where the system lets the program give it),
 // or, for a new file, read and write permission as the user's file mask allows.
 int BeginReplacement(const char* name, Replacement& r, std::string& why);

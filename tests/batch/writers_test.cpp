@@ -50,8 +50,8 @@ TEST_F(Writers, AFullDiskStopsTheRunSavesNothingAndSaysWhy) {
       << tail;
 }
 
-// A save replaces only a regular file: a pipe, a device node or a link to either is refused and
-// left exactly as it was.
+// A save, or the picture, replaces only a regular file: a pipe, a device node or a link to either
+// is refused and left exactly as it was.
 TEST_F(Writers, SavesOntoSpecialFilesAreRefusedAndLeaveThemAlone) {
   const bool pipe = MakeFifo(P("pipe.net")), device = MakeDeviceNode(P("device.net"));
   ASSERT_TRUE(pipe);
@@ -72,19 +72,23 @@ TEST_F(Writers, SavesOntoSpecialFilesAreRefusedAndLeaveThemAlone) {
   // The runner's own output files aside.
   ASSERT_EQ(Run({"--help"}).status, 0);
   for (const Case& c : cases) {
-    if (!c.made) continue;
-    SCOPED_TRACE(c.name);
-    const std::vector<std::string> before = Listing(dir_.string());
-    const std::string what = Describe(P(c.name));
-    const Outcome o = Run({"--data", P("seq.dat"), "--new", "--save", P(c.name)});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Cannot open network file " + P(c.name) + ": not a regular file (" + c.kind + ")\n");
-    EXPECT_EQ(Describe(P(c.name)), what);
-    EXPECT_EQ(Describe(P("pipe.net")), "fifo");
-    if (device) {
-      EXPECT_EQ(Describe(P("device.net")), "chr 1:3");
+    for (const char* option : {"--save", "--png"}) {
+      if (!c.made) continue;
+      SCOPED_TRACE(std::string(option) + " " + c.name);
+      const std::vector<std::string> before = Listing(dir_.string());
+      const std::string what = Describe(P(c.name));
+      const Outcome o = Run({"--data", P("seq.dat"), "--new", option, P(c.name)});
+      EXPECT_EQ(o.status, 1);
+      const std::string refusal = P(c.name) + ": not a regular file (" + c.kind + ")\n";
+      EXPECT_EQ(o.err, option == std::string("--save") ? "Cannot open network file " + refusal
+                                                       : "avalanche-batch: cannot write the picture " + refusal);
+      EXPECT_EQ(Describe(P(c.name)), what);
+      EXPECT_EQ(Describe(P("pipe.net")), "fifo");
+      if (device) {
+        EXPECT_EQ(Describe(P("device.net")), "chr 1:3");
+      }
+      EXPECT_EQ(Listing(dir_.string()), before);
     }
-    EXPECT_EQ(Listing(dir_.string()), before);
   }
 }
 
