@@ -15,6 +15,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "files/safe_write.h"
 #include "network/experiment.h"
 #include "network/kernels.h"
 #include "network/state.h"
@@ -159,18 +160,13 @@ int WriteManifest(const BatchOptions& o, const BatchResult& r, double started, d
   m["exit_status"] = r.status;
 
   const std::string text = m.dump(2) + "\n";
-  // Replaced whole: written beside its name, then renamed over it.
-  const std::string temporary = o.manifest + ".partial";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) {
-    why = "cannot write the manifest " + o.manifest + ": " + std::strerror(errno);
-    return -1;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const int error = errno;
-  if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), o.manifest.c_str()) != 0) {
-    why = "cannot write the manifest " + o.manifest + ": " + std::strerror(written ? errno : error);
-    std::remove(temporary.c_str());
+  // Replaced whole, and only a regular file the user may write.
+  Replacement file;
+  std::string reason;
+  if (BeginReplacement(o.manifest.c_str(), file, reason) != 0 ||
+      WriteAllTo(file, text.data(), text.size(), reason) != 0 || CommitReplacement(file, reason) != 0) {
+    AbandonReplacement(file);
+    why = "cannot write the manifest " + reason;
     return -1;
   }
   return 0;

@@ -98,7 +98,8 @@ TEST_F(Experiment, ATraceThatCannotBeWrittenFailsTheRunAndLeavesNothingHalfWritt
   } cases[] = {
       {Letters({"--trace", P("no/such/folder/t.csv"), "--save", P("s.net")}),
        "Cannot open trace file " + P("no/such/folder/t.csv") + ": No such file or directory"},
-      {Letters({"--trace", P(""), "--save", P("s.net")}), "Cannot write trace file " + P("") + ": Is a directory"},
+      {Letters({"--trace", P(""), "--save", P("s.net")}),
+       "Cannot open trace file " + P("") + ": not a regular file (a folder)"},
       {{"--data", P("seq.dat"), "--net", P("missing.net"), "--trace", P("kept.csv")},
        "Cannot open network file " + P("missing.net")},
   };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch_fixture.h"
@@ -50,8 +51,16 @@ TEST_F(Writers, AFullDiskStopsTheRunSavesNothingAndSaysWhy) {
       << tail;
 }
 
-// A save, or the picture, replaces only a regular file: a pipe, a device node or a link to either
-// is refused and left exactly as it was.
+// Every writer of the runner, and the message it gives for a target it refuses.
+const std::pair<const char*, std::string> kWriters[] = {
+    {"--save", "Cannot open network file "},
+    {"--png", "avalanche-batch: cannot write the picture "},
+    {"--trace", "Cannot open trace file "},
+    {"--manifest", "avalanche-batch: cannot write the manifest "},
+};
+
+// A save, the picture, the trace or the manifest replaces only a regular file: a pipe, a device
+// node or a link to either is refused and left exactly as it was.
 TEST_F(Writers, SavesOntoSpecialFilesAreRefusedAndLeaveThemAlone) {
   const bool pipe = MakeFifo(P("pipe.net")), device = MakeDeviceNode(P("device.net"));
   ASSERT_TRUE(pipe);
@@ -72,16 +81,14 @@ TEST_F(Writers, SavesOntoSpecialFilesAreRefusedAndLeaveThemAlone) {
   // The runner's own output files aside.
   ASSERT_EQ(Run({"--help"}).status, 0);
   for (const Case& c : cases) {
-    for (const char* option : {"--save", "--png"}) {
+    for (const auto& [option, message] : kWriters) {
       if (!c.made) continue;
       SCOPED_TRACE(std::string(option) + " " + c.name);
       const std::vector<std::string> before = Listing(dir_.string());
       const std::string what = Describe(P(c.name));
-      const Outcome o = Run({"--data", P("seq.dat"), "--new", option, P(c.name)});
+      const Outcome o = Run({"--data", P("seq.dat"), "--new", "--quiet", option, P(c.name)});
       EXPECT_EQ(o.status, 1);
-      const std::string refusal = P(c.name) + ": not a regular file (" + c.kind + ")\n";
-      EXPECT_EQ(o.err, option == std::string("--save") ? "Cannot open network file " + refusal
-                                                       : "avalanche-batch: cannot write the picture " + refusal);
+      EXPECT_EQ(o.err, message + P(c.name) + ": not a regular file (" + c.kind + ")\n");
       EXPECT_EQ(Describe(P(c.name)), what);
       EXPECT_EQ(Describe(P("pipe.net")), "fifo");
       if (device) {
@@ -156,6 +163,8 @@ TEST_F(Writers, OneFileNamedTwiceIsABadOption) {
       {{"--data", seq, "--new", "--save", seq}, "--data and --save"},
       {{"--data", seq, "--new", "--report", P("link.dat")}, "--data and --report"},
       {{"--data", seq, "--net", net, "--report", P("sub/../n.net")}, "--net and --report"},
+      {{"--data", seq, "--new", "--trace", P("t.csv"), "--manifest", P("t.csv")}, "--trace and --manifest"},
+      {{"--data", seq, "--new", "--report", P("r.rpt"), "--trace", P("r.rpt")}, "--report and --trace"},
   };
   const std::vector<std::string> names = {"seq.dat", "n.net", "r.rpt", "x"};
   const std::vector<std::string> before = Contents(names);
