@@ -934,6 +934,13 @@ def batch(argv, cwd='.', stop_after=None, info=None):
     # replaces the file only when every output of the run is whole.
     trace_tmp = None
     if '--trace' in o:
+        # Refused as a save is: only a regular file the user may write is replaced.
+        refusal = save_refusal(os.path.realpath(path(o['--trace'])))
+        if refusal:
+            if report is not None:
+                report.close()
+            net.message('Cannot open trace file %s: %s' % (o['--trace'], refusal))
+            return fail()
         trace_tmp = path(o['--trace']) + '.oracle-tmp'
         try:
             open(trace_tmp, 'wb').close()
