@@ -14,8 +14,8 @@
 
 #include "display/snapshot.h"
 #include "files/fileio.h"
-#include "files/tracefile.h"
 #include "files/safe_write.h"
+#include "files/tracefile.h"
 #include "network/avalanche.h"
 #include "network/experiment.h"
 #include "network/message.h"

@@ -72,8 +72,8 @@ const char* LastError() { return nullptr; }
 std::string caption;
 void Caption(const char* text) { caption = text; }
 
-const BackendOps kOps = {"headless", Open,         Close, Present, Poll,      Wait,
-                         Millis,     StartSeconds, Sleep, Tone,    LastError, Caption, nullptr};
+const BackendOps kOps = {"headless",   Open,  Close, Present,   Poll,    Wait,   Millis,
+                         StartSeconds, Sleep, Tone,  LastError, Caption, nullptr};
 
 uint64_t When(int64_t at) { return at < 0 ? now : static_cast<uint64_t>(at); }
 

@@ -574,8 +574,8 @@ void Caption(const char* text) {
   if (win.window) SDL_SetWindowTitle(win.window, win.caption.c_str());
 }
 
-const BackendOps kOps = {"sdl",  Open,         Close, Present, Poll,      Wait,
-                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption, nullptr};
+const BackendOps kOps = {"sdl",        Open,  Close, Present,   Poll,    Wait,   Millis,
+                         StartSeconds, Sleep, Tone,  LastError, Caption, nullptr};
 
 }  // namespace
 

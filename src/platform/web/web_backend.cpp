@@ -368,8 +368,8 @@ const char* KeepFiles() {
 
 void Caption(const char* text) { web_caption(text); }
 
-const BackendOps kOps = {"web",  Open,         Close, Present, Poll,      Wait,
-                         Millis, StartSeconds, Sleep, Tone,    LastError, Caption, KeepFiles};
+const BackendOps kOps = {"web",        Open,  Close, Present,   Poll,    Wait,     Millis,
+                         StartSeconds, Sleep, Tone,  LastError, Caption, KeepFiles};
 
 }  // namespace
 
