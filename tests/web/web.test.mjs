@@ -205,6 +205,7 @@ describe('files', () => {
       assert.equal(await page.textContent('#status'),
                    taken ? `Uploaded ${name}.` : `${name} was not uploaded: it is larger than a data or network file can be.`);
     }
+    await savedToStorage(page);  // the panel lists what the storage has taken
     assert.deepEqual(await listedFiles(page), withExamples('full.dat'));
     await context.close();
   });
