@@ -273,8 +273,6 @@ void AbandonReplacement(Replacement& r) {
 }
 
 int AppendWhole(int fd, const void* data, size_t n, const char* name, std::string& why) {
-  struct stat st;
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
   while (done < n) {
@@ -286,7 +284,10 @@ int AppendWhole(int fd, const void* data, size_t n, const char* name, std::strin
     if (written < 0 && errno == EINTR) continue;
     const int error = written < 0 ? errno : ENOSPC;
     why = std::string(name) + ": " + std::strerror(error);
-    if (regular && done > 0 && ::ftruncate(fd, st.st_size) != 0)
+    // What of the block went in is at the end of the file (it is appended to): cut it off again.
+    struct stat st;
+    if (done > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0)
       why += std::string("; its last block is cut short (") + std::strerror(errno) + ")";
     return -1;
   }
