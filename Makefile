@@ -1,5 +1,5 @@
 # Wrappers over the CMake presets: run, test, bench, fuzz; the web build and its page.
-.PHONY: all deps release sanitize run test test-release test-sanitize exactness bench fuzz clean \
+.PHONY: all deps release sanitize python run test test-release test-sanitize exactness bench fuzz clean \
 	web-deps web serve-web test-web measure-web
 
 FUZZ_SECONDS ?= 60
@@ -17,6 +17,11 @@ release: deps
 sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
+
+# The Python module alone: build/release/python/avalanche*.so, for PYTHONPATH=build/release/python.
+python: deps
+	cmake --preset release
+	cmake --build --preset python -j $(JOBS)
 
 # Builds the program alone (the tests, benchmarks and fuzz targets wait for their own targets) and
 # starts it from examples/, its working directory.

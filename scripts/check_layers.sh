@@ -17,6 +17,7 @@ allowed() {
     display) echo "platform toolkit network display" ;;
     app) echo "platform toolkit network files display app" ;;
     batch) echo "network files display batch" ;;
+    python) echo "network files python" ;;
   esac
 }
 
@@ -27,7 +28,7 @@ offend() {
 }
 
 # Includes of our own layers, by the folder of the including file.
-for layer in platform toolkit network files display app batch; do
+for layer in platform toolkit network files display app batch python; do
   ok=$(allowed "$layer")
   grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "src/$layer" --include='*.h' --include='*.cpp' --include='*.inc' |
   while IFS= read -r hit; do
@@ -36,7 +37,7 @@ for layer in platform toolkit network files display app batch; do
       ../*|*/../*) echo "$hit	climbs out of its folder" ;;
       */*)
         top=${header%%/*}
-        case " platform toolkit network files display app batch " in
+        case " platform toolkit network files display app batch python " in
           *" $top "*)
             case " $ok " in
               *" $top "*) ;;

@@ -1,0 +1,405 @@
+// The networks of the Python module: their states in and out of the network's globals, and each
+// call carried out as the batch runner carries out the same step.
+#include "python/pynet.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "files/fileio.h"
+#include "files/tracefile.h"
+#include "network/avalanche.h"
+#include "network/experiment.h"
+#include "network/message.h"
+#include "network/random.h"
+#include "network/run.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
+
+namespace {
+
+// The network whose state the globals hold, newer than its own copy; null when none does (the
+// globals are then scratch).
+PyNetwork* resident = nullptr;
+int runs = 0;
+
+void Evict() {
+  if (resident) CaptureNetworkState(*resident->state);
+  resident = nullptr;
+}
+
+void Bring(PyNetwork& net) {
+  if (resident == &net) return;
+  Evict();
+  RestoreNetworkState(*net.state);
+  resident = &net;
+}
+
+// A network from nothing, as the batch runner's process starts: start-up values, cleared arrays.
+void Fresh(PyNetwork& net, uint16_t seed) {
+  Evict();
+  ResetNetworkGlobals();
+  std::memset(weights1, 0, sizeof(float) * kWeights1Capacity);
+  std::memset(avalWts, 0, sizeof(float) * kAvalWtsCapacity);
+  std::memset(weights2, 0, sizeof(float) * kWeights2Capacity);
+  std::memset(activity1, 0, sizeof(float) * kActivity1Capacity);
+  std::memset(activity2, 0, sizeof(float) * kActivity2Capacity);
+  std::memset(activity3, 0, sizeof(float) * kActivity3Capacity);
+  std::memset(inpats, 0, sizeof(float) * kInpatsCapacity);
+  std::memset(outpats, 0, sizeof(float) * kOutpatsCapacity);
+  SeedRandom(seed);
+  net.seed = seed;
+  resident = &net;
+}
+
+// The messages of the layers below during a call, each with the system's error number of the
+// moment; calls made inside a call (from a run's callback) keep their own.
+struct Log {
+  std::vector<std::string> lines;
+  std::vector<int> errors;
+};
+Log* log = nullptr;
+
+void Record(const char* a, const char* b, const char* c, void*) {
+  const int error = errno;
+  if (!log) return;
+  log->lines.push_back(std::string(a ? a : "") + (b ? b : "") + (c ? c : ""));
+  log->errors.push_back(error);
+}
+
+// The floating-point environment every path of the system computes in (round to nearest, no
+// flushing of subnormals), whatever the host process or a library it loaded has set.
+class StandardFloats {
+ public:
+#if defined(__x86_64__) || defined(__i386__)
+  StandardFloats() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
+  ~StandardFloats() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#else
+  StandardFloats() {
+    std::fegetenv(&saved_);
+    std::fesetenv(FE_DFL_ENV);
+  }
+  ~StandardFloats() { std::fesetenv(&saved_); }
+
+ private:
+  std::fenv_t saved_;
+#endif
+};
+
+// One call of the module: its messages heard, its floats standard.
+class Call {
+ public:
+  Call() : outer_(log) {
+    SetMessageSink(Record);
+    log = &mine_;
+  }
+  ~Call() { log = outer_; }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  const Log& Heard() const { return mine_; }
+
+  // The failure whose message came last.
+  bool Fail(Failure::Kind kind, Failure& failure) const {
+    failure.kind = kind;
+    failure.message = mine_.lines.empty() ? std::string("unknown failure") : mine_.lines.back();
+    failure.error = mine_.errors.empty() ? 0 : mine_.errors.back();
+    return false;
+  }
+
+ private:
+  Log mine_;
+  Log* outer_;
+  StandardFloats floats_;
+};
+
+bool FailWith(Failure::Kind kind, const std::string& message, int error, Failure& failure) {
+  failure.kind = kind;
+  failure.message = message;
+  failure.error = error;
+  return false;
+}
+
+// A file's name as the program's 80-character name buffers take it: a longer path is reached
+// through its folder, held open for the call (/proc/self/fd/N/name), and told in messages as given.
+class ProgramName {
+ public:
+  ~ProgramName() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+
+  // false: failure tells why, with opening the prefix of the program's message for a file that
+  // cannot be opened.
+  bool Take(const std::string& path, const char* opening, Failure& failure) {
+    given_ = path;
+    if (path.find('\0') != std::string::npos) return FailWith(Failure::kBadData, "embedded null byte", 0, failure);
+    if (path.size() < static_cast<size_t>(kFileNameSize)) {
+      name_ = path;
+      return true;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    name_ = "/proc/self/fd/";
+    if (base.size() + name_.size() + 12 >= static_cast<size_t>(kFileNameSize)) {
+      return FailWith(Failure::kBadData, "file name too long (its last part may have at most 60 characters): " + path,
+                      0, failure);
+    }
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return FailWith(Failure::kFile, opening + path, errno, failure);
+    name_ += std::to_string(folder_) + "/" + base;
+    return true;
+  }
+
+  void CopyTo(char* buffer) const { std::snprintf(buffer, kFileNameSize, "%s", name_.c_str()); }
+
+  // The failure's message with the name as given.
+  bool Told(bool ok, Failure& failure) const {
+    if (ok || name_ == given_) return ok;
+    for (size_t at = failure.message.find(name_); at != std::string::npos;
+         at = failure.message.find(name_, at + given_.size())) {
+      failure.message.replace(at, name_.size(), given_);
+    }
+    return ok;
+  }
+
+ private:
+  std::string given_, name_;
+  int folder_ = -1;
+};
+
+// What the run's hooks keep between steps.
+struct RunContext {
+  PyNetwork* net = nullptr;
+  const RunRequest* request = nullptr;
+  RunOutcome* outcome = nullptr;
+  int32_t sequence = 1;  // in progress, from 1
+  bool failed = false;   // the trace could not be written
+  bool checkedOnce = false;
+  TraceStep step;
+};
+
+template <typename T>
+void Append(std::vector<T>& to, const T* from, int count) {
+  to.insert(to.end(), from, from + count);
+}
+
+void Step(int16_t p, void* context) {
+  RunContext& run = *static_cast<RunContext*>(context);
+  ReportStep(p, nullptr);
+  const bool tracing = TraceOpen();
+  if (!run.request->record && !tracing) return;
+  TakeTraceStep(run.sequence, p, run.step);
+  if (run.request->record) {
+    TraceRecord& t = run.outcome->trace;
+    const TraceStep& s = run.step;
+    t.sequence.push_back(s.sequence);
+    t.pattern.push_back(s.pattern);
+    t.clock.push_back(s.clock);
+    t.winner.push_back(s.winner);
+    Append(t.input, s.in, s.inputs);
+    Append(t.avalanche, s.av, s.units);
+    Append(t.grid, s.out, s.cells);
+    Append(t.external, s.ext, s.cells);
+    ++t.steps;
+  }
+  if (tracing && AddTraceLine(run.step) != 0) {
+    run.failed = true;
+    stopFlag = 1;
+  }
+}
+
+void CheckInterrupt(void* context) {
+  RunContext& run = *static_cast<RunContext*>(context);
+  const RunRequest& request = *run.request;
+  if (!request.interrupted) return;
+  const bool interrupted = request.interrupted(request.context);
+  // A signal's handler may have used other networks.
+  Bring(*run.net);
+  if (interrupted) {
+    run.outcome->interrupted = true;
+    stopFlag = 1;
+  }
+}
+
+void SequenceDone(int32_t done, int32_t total, void* context) {
+  RunContext& run = *static_cast<RunContext*>(context);
+  RunOutcome& outcome = *run.outcome;
+  outcome.sequences = done;
+  // Weights change only while training; without it one look is enough.
+  if (!outcome.overflow && (trainOn || !run.checkedOnce) && AnyWeightNotFinite()) outcome.overflow = done;
+  run.checkedOnce = true;
+  run.sequence = done + 1;
+  const RunRequest& request = *run.request;
+  if (!request.stop || stopFlag || done == total) return;
+  const bool stop = request.stop(done, request.context);
+  // The callback may have used or changed networks, this one included.
+  Bring(*run.net);
+  if (stop) {
+    outcome.stopped = true;
+    stopFlag = 1;
+  }
+}
+
+}  // namespace
+
+NetworkState& Current(PyNetwork& net) {
+  if (resident == &net) CaptureNetworkState(*net.state);
+  return *net.state;
+}
+
+void Changed(PyNetwork& net) {
+  if (resident == &net) resident = nullptr;
+}
+
+void Forget(PyNetwork& net) {
+  if (resident == &net) resident = nullptr;
+}
+
+uint16_t SeedOfTheClock() { return static_cast<uint16_t>(std::time(nullptr) & 0xFFFF); }
+
+bool AnyRunning() { return runs > 0; }
+
+void NewNetwork(PyNetwork& net, const int16_t sizes[6], uint16_t seed) {
+  const Call call;
+  Fresh(net, seed);
+  x_in = sizes[0], y_in = sizes[1], x_mid = sizes[2], y_mid = sizes[3], x_out = sizes[4], y_out = sizes[5];
+  inSize = static_cast<int16_t>(x_in * y_in);
+  midSize = static_cast<int16_t>(x_mid * y_mid);
+  outSize = static_cast<int16_t>(x_out * y_out);
+  InitializeNet();
+  netDefined = 1;
+}
+
+bool LoadNetwork(PyNetwork& net, const std::string& path, uint16_t seed, Failure& failure) {
+  const Call call;
+  ProgramName name;
+  if (!name.Take(path, "Cannot open network file ", failure)) return false;
+  Fresh(net, seed);
+  name.CopyTo(netFile);
+  if (OpenFile(1) != 0) return name.Told(call.Fail(Failure::kFile, failure), failure);
+  if (ReadNetFile() != 0) return name.Told(call.Fail(Failure::kBadData, failure), failure);
+  netDefined = 1;
+  return true;
+}
+
+bool SaveNetwork(PyNetwork& net, const std::string& path, Failure& failure) {
+  const Call call;
+  ProgramName name;
+  if (!name.Take(path, "Cannot open network file ", failure)) return false;
+  Bring(net);
+  name.CopyTo(netFile);
+  if (OpenFile(3) != 0 || WriteNetFile() != 0) return name.Told(call.Fail(Failure::kFile, failure), failure);
+  return true;
+}
+
+void InitializeNetwork(PyNetwork& net) {
+  const Call call;
+  Bring(net);
+  InitializeNet();
+}
+
+bool ReadData(const std::string& path, SequenceData& data, std::vector<std::string>& warnings, Failure& failure) {
+  const Call call;
+  ProgramName name;
+  if (!name.Take(path, " Cannot open data file ", failure)) return false;
+  // The globals serve as scratch: the file read as the program reads it with no network defined.
+  Evict();
+  ResetNetworkGlobals();
+  name.CopyTo(dataFile);
+  bool ok = OpenFile(2) == 0;
+  if (!ok) {
+    call.Fail(Failure::kFile, failure);
+  } else if (!ReadDataFile()) {
+    ok = call.Fail(Failure::kBadData, failure);
+  }
+  name.Told(ok, failure);
+  const std::vector<std::string>& heard = call.Heard().lines;
+  warnings.assign(heard.begin(), ok ? heard.end() : heard.end() - 1);
+  if (!ok) return false;
+  data.inputColumns = x_in, data.inputRows = y_in, data.gridColumns = x_out, data.gridRows = y_out;
+  data.patterns = numPatterns;
+  std::memcpy(data.stimulus, inpats, sizeof(float) * static_cast<size_t>(inSize));
+  std::memcpy(data.sequence, outpats, sizeof(float) * static_cast<size_t>(numPatterns * outSize));
+  return true;
+}
+
+bool LoadSequence(PyNetwork& net, const SequenceData& d, Failure& failure) {
+  Bring(net);
+  if (d.gridColumns != x_out || d.gridRows != y_out || d.inputColumns != x_in || d.inputRows != y_in) {
+    return FailWith(Failure::kBadData, "Data file dimensions do not match current network; try again.", 0, failure);
+  }
+  numPatterns = d.patterns;
+  std::memcpy(inpats, d.stimulus, sizeof(float) * static_cast<size_t>(inSize));
+  std::memcpy(outpats, d.sequence, sizeof(float) * static_cast<size_t>(d.patterns * outSize));
+  inputDefined = 1;
+  return true;
+}
+
+bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
+                Failure& failure) {
+  if (runs > 0) return FailWith(Failure::kBusy, "a network is running: one run at a time", 0, failure);
+  const Call call;
+  if (!LoadSequence(net, data, failure)) return false;
+  ProgramName report;
+  if (!request.report.empty()) {
+    if (!report.Take(request.report, " Cannot open report file ", failure)) return false;
+    report.CopyTo(reportFile);
+    if (OpenFile(4) != 0) return report.Told(call.Fail(Failure::kFile, failure), failure);
+  }
+  if (!request.traceFile.empty() && OpenTrace(request.traceFile.c_str()) != 0) {
+    if (reportFileOpen) CloseReport();
+    return call.Fail(Failure::kFile, failure);
+  }
+
+  RunContext run;
+  run.net = &net, run.request = &request, run.outcome = &outcome;
+  RunHooks hooks;
+  hooks.context = &run;
+  // Without a report, a trace or a record the steps run without a hook.
+  if (!request.report.empty() || !request.traceFile.empty() || request.record) hooks.step = Step;
+  hooks.checkEvent = CheckInterrupt;
+  hooks.sequenceDone = SequenceDone;
+  ++runs;
+  net.running = true;
+  RunSequences(runMode == 3 ? 1 : request.sequences, hooks);
+  net.running = false;
+  --runs;
+
+  if (run.failed) {
+    if (TraceOpen()) AbandonTrace();
+    if (reportFileOpen) CloseReport();
+    return call.Fail(Failure::kFile, failure);
+  }
+  if (reportFileOpen) CloseReport();
+  if (TraceOpen() && CloseTrace() != 0) return call.Fail(Failure::kFile, failure);
+  return true;
+}
+
+bool RecallNetwork(PyNetwork& net, const SequenceData* data, double& error, Failure& failure) {
+  const Call call;
+  NetworkState& state = Current(net);
+  if (!data && !state.inputDefined) {
+    return FailWith(Failure::kBadData, "no sequence to recall: give the data, or run the network on it first", 0,
+                    failure);
+  }
+  Bring(net);
+  if (data) {
+    // The sequence goes to the copy only: the globals no longer hold the network as it is.
+    if (!LoadSequence(net, *data, failure)) return false;
+    resident = nullptr;
+  }
+  error = RecallError();
+  return true;
+}

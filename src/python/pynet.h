@@ -1,0 +1,102 @@
+// The networks of the Python module: each keeps the network's whole state of its own, and a call
+// brings it into the network's globals; data files, runs with their report and trace, recall.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/capture.h"
+#include "network/state.h"
+
+// Why a call failed, in the program's words: a value or a file's contents (bad data), or a file
+// that could not be opened or written (with the system's error number, 0 when there is none).
+struct Failure {
+  enum Kind { kNone, kBadData, kFile, kBusy };
+  Kind kind = kNone;
+  std::string message;
+  int error = 0;
+};
+
+// A training sequence as a data file holds it, in the arrays' order: the stimulus' value of
+// column x, row y at x * inputRows + y; cell (x, y) of pattern p at p * cells + x * gridRows + y.
+struct SequenceData {
+  int16_t inputColumns = 0, inputRows = 0, gridColumns = 0, gridRows = 0, patterns = 0;
+  float stimulus[kInpatsCapacity] = {};
+  float sequence[kOutpatsCapacity] = {};
+};
+
+struct PyNetwork {
+  // Large (the eight arrays at capacity): kept on the heap.
+  std::unique_ptr<NetworkState> state = std::make_unique<NetworkState>();
+  uint16_t seed = 0;
+  bool running = false;
+};
+
+// The state of a network, up to date (taken from the globals when they hold it).
+NetworkState& Current(PyNetwork& net);
+// To be called after the state was changed, so that the globals take the change.
+void Changed(PyNetwork& net);
+// A network that goes away: its state is no longer the globals'.
+void Forget(PyNetwork& net);
+
+// Seeds of the random generator as the program and the batch runner take them.
+inline constexpr long kLargestSeed = 65535;
+// The seed of the time of day, as the batch runner takes it when it is given none.
+uint16_t SeedOfTheClock();
+
+// A new random network of these sizes (already checked), as File > New network makes it.
+void NewNetwork(PyNetwork& net, const int16_t sizes[6], uint16_t seed);
+// Loads a network file into a fresh network seeded with seed. false: failure says why.
+bool LoadNetwork(PyNetwork& net, const std::string& path, uint16_t seed, Failure& failure);
+bool SaveNetwork(PyNetwork& net, const std::string& path, Failure& failure);
+// New random weights from the generator as it stands, as Run > Initialize network does.
+void InitializeNetwork(PyNetwork& net);
+
+// Reads a data file as the program does with no network defined. warnings gets the messages of a
+// read that went on (more than ten patterns).
+bool ReadData(const std::string& path, SequenceData& data, std::vector<std::string>& warnings, Failure& failure);
+// Makes data the network's sequence, as set Input does with a network defined; refused when the
+// sizes differ from the network's.
+bool LoadSequence(PyNetwork& net, const SequenceData& data, Failure& failure);
+
+// The per-step record of a run: what the trace file holds, one entry per step, the layers' values
+// one row of units per step.
+struct TraceRecord {
+  std::vector<int32_t> sequence, pattern, clock, winner;
+  std::vector<float> input, avalanche, grid, external;
+  size_t steps = 0;
+};
+
+struct RunRequest {
+  int32_t sequences = 1;
+  std::string report;     // appended when not empty
+  std::string traceFile;  // written (replaced) when not empty
+  bool record = false;    // keep the per-step record
+  // Polled between steps: true stops the run after this step (a signal is pending).
+  bool (*interrupted)(void* context) = nullptr;
+  // Polled after each sequence with the number done: true stops the run there. Null: never.
+  bool (*stop)(int32_t done, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+struct RunOutcome {
+  int32_t sequences = 0;  // sequences begun
+  bool interrupted = false;
+  bool stopped = false;
+  int32_t overflow = 0;  // the sequence after which a weight was first infinite or NaN; 0: none
+  TraceRecord trace;
+};
+
+// Runs the sequence loop on data (made the network's sequence first), as the batch runner does:
+// report and trace opened before, closed after. false when data or a file was refused or a
+// file could not be written (the run then stopped at that step); the network stays consistent.
+bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
+                Failure& failure);
+
+// The recall error on a copy of the network with its sequence (data when given, made its
+// sequence only on the copy); the network does not change. false: no sequence, or data refused.
+bool RecallNetwork(PyNetwork& net, const SequenceData* data, double& error, Failure& failure);
+
+// True while some network runs (a callback of the run is being asked).
+bool AnyRunning();
