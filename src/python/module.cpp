@@ -635,21 +635,23 @@ menus take it); values read back as numpy.float32.
   }
 
   py::class_<RunResult>(m, "Run", kRunResultDoc)
-      .def_readonly("sequences", &RunResult::sequences)
-      .def_readonly("steps", &RunResult::steps)
-      .def_readonly("stopped", &RunResult::stopped)
-      .def_property_readonly("overflow",
-                             [](const RunResult& r) -> py::object {
-                               return r.overflow ? py::object(py::int_(r.overflow)) : py::none();
-                             })
-      .def_readonly("sequence", &RunResult::sequence)
-      .def_readonly("pattern", &RunResult::pattern)
-      .def_readonly("clock", &RunResult::clock)
-      .def_readonly("winner", &RunResult::winner)
-      .def_readonly("input", &RunResult::input)
-      .def_readonly("avalanche", &RunResult::avalanche)
-      .def_readonly("grid", &RunResult::grid)
-      .def_readonly("external", &RunResult::external)
+      .def_readonly("sequences", &RunResult::sequences, "the sequences run (the last one may have been cut short)")
+      .def_readonly("steps", &RunResult::steps, "the steps taken (clock after - clock before)")
+      .def_readonly("stopped", &RunResult::stopped, "True when the stop callable ended the run")
+      .def_property_readonly(
+          "overflow",
+          [](const RunResult& r) -> py::object { return r.overflow ? py::object(py::int_(r.overflow)) : py::none(); },
+          "the sequence of this run (from 1) after which a weight was first infinite or NaN, or None")
+      .def_readonly("sequence", &RunResult::sequence, "int32 (steps,): each step's sequence of this run, from 1")
+      .def_readonly("pattern", &RunResult::pattern, "int32 (steps,): each step's pattern, from 1")
+      .def_readonly("clock", &RunResult::clock, "int32 (steps,): each step's clock time (its report block's)")
+      .def_readonly("winner", &RunResult::winner, "int32 (steps,): each step's avalanche winner")
+      .def_readonly("input", &RunResult::input, "float32 (steps, input units): the input layer's activities")
+      .def_readonly("avalanche", &RunResult::avalanche,
+                    "float32 (steps, avalanche units): the avalanche layer's activities")
+      .def_readonly("grid", &RunResult::grid, "float32 (steps, grid cells): the output grid's activities")
+      .def_readonly("external", &RunResult::external,
+                    "float32 (steps, grid cells): the external pattern as presented, noise included")
       .def("__len__", [](const RunResult& r) { return r.steps; })
       .def("__repr__", [](const RunResult& r) {
         return "<avalanche.Run sequences=" + std::to_string(r.sequences) + " steps=" + std::to_string(r.steps) +

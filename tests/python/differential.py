@@ -1,0 +1,295 @@
+"""Differential test: the Python module against avalanche-batch on the batch runner's experiments.
+
+Each experiment (the fixed ones and a few hundred seeded random ones of tests/oracle/differential.py,
+some given a trace and a recall score) runs through avalanche-batch and through the module, each in a
+folder of its own: the network files, reports and traces must agree byte for byte, the module's
+values must make the batch runner's summary, its exceptions and warnings the batch runner's
+messages, and its per-step record the trace's values, bit for bit. A handful of experiments run
+through the independent model too.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+from concurrent.futures import ProcessPoolExecutor
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'oracle'))
+import avalanche_oracle as oracle  # noqa: E402
+import differential as experiments  # noqa: E402
+import numpy as np  # noqa: E402
+
+import avalanche  # noqa: E402
+
+MODES = {1: 'continuous', 2: 'decay', 3: 'pass'}
+PARAMETER_KEYS = {
+    'Activity': 'aval_activity', 'Threshold': 'aval_threshold', 'Forgetting': 'aval_forgetting',
+    'Gain': 'aval_learning', 'Activity2': 'out_activity', 'Threshold2': 'out_threshold',
+    'Forgetting2': 'out_forgetting', 'Gain2': 'out_learning',
+}
+OVERFLOW_PREFIX = 'avalanche-batch: '
+# The batch runner has its sanitizers' runtime linked in: not the one preloaded for the module.
+BATCH_ENV = {k: v for k, v in os.environ.items() if k != 'LD_PRELOAD'}
+
+
+def options(args):
+    """The batch runner's options as the model parses them, with --trace and --recall; None for a
+    command line the batch runner refuses (its usage errors have no counterpart here)."""
+    rest, extra, i = [], {}, 0
+    while i < len(args):
+        if args[i] == '--trace' and i + 1 < len(args):
+            extra['--trace'] = args[i + 1]
+            i += 2
+        elif args[i] == '--recall':
+            extra['--recall'] = True
+            i += 1
+        else:
+            rest.append(args[i])
+            i += 1
+    try:
+        o = oracle.parse_args(rest)
+    except oracle.BadOption:
+        return None
+    o.update(extra)
+    return o
+
+
+def summary_lines(net, seed, recall):
+    lines = ['Network Size: (%d,%d) (%d,%d) (%d,%d)' % (net.inputs + net.avalanche + net.grid),
+             'clock time: %d' % net.clock, 'training cycles: %d' % net.cycles,
+             'winner: %d' % net.winner, 'seed: %d' % seed]
+    if recall is not None:
+        lines.append(('recall error', recall))
+    return lines
+
+
+def module_stage(o):
+    """Carries out the batch runner's options through the module in the working folder.
+    Returns (summary lines or None, message lines, exit status, per-step record or None)."""
+    messages, lines, record = [], None, None
+    status = 0
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter('always')
+        try:
+            seed = o['--seed']
+            if '--net' in o:
+                net = avalanche.Network.load(o['--net'], seed=seed)
+            data = avalanche.read_data(o['--data'])
+            if '--new' in o:
+                net = avalanche.Network(inputs=data.inputs, avalanche=(1, o.get('--mid', 10)), grid=data.grid,
+                                        seed=seed)
+            for name, value in o['params'].items():
+                net.params[PARAMETER_KEYS[name]] = value
+            if '--noise' in o:
+                net.noise = True
+                net.params.noise_level = o['--noise']
+            if '--no-train' in o:
+                net.training = False
+            net.mode = MODES[o.get('--mode', 1)]
+            run = net.run(data, sequences=o.get('--sequences', 1), report=o.get('--report'),
+                          trace=o.get('--trace', False))
+            record = run if '--trace' in o else None
+            recall = net.recall_error() if '--recall' in o else None
+            if '--save' in o:
+                net.save(o['--save'])
+            if '--quiet' not in o:
+                lines = summary_lines(net, seed, recall)
+                if run.overflow:
+                    lines.append('weights overflowed at sequence: %d' % run.overflow)
+        except (ValueError, OSError) as e:
+            failure, status = str(e), 1
+        else:
+            failure = None
+    for w in caught:
+        text = str(w.message)
+        messages.append(OVERFLOW_PREFIX + text if issubclass(w.category, RuntimeWarning) else text)
+    if failure is not None:
+        messages.append(failure)
+        lines = None
+    return lines, messages, status, record
+
+
+def same_summary(batch_out, lines):
+    """The batch runner's summary against the module's values; the recall error by its value."""
+    got = batch_out.splitlines()
+    if lines is None:
+        return got == []
+    if len(got) != len(lines):
+        return False
+    for text, want in zip(got, lines):
+        if isinstance(want, tuple):
+            if not text.startswith('recall error: '):
+                return False
+            value = float(text[len('recall error: '):])
+            if not (value == want[1] or (np.isnan(value) and np.isnan(want[1]))):
+                return False
+        elif text != want:
+            return False
+    return True
+
+
+def same_record(trace_csv, run):
+    """The per-step record against the trace file's values, bit for bit."""
+    rows = [ln.split(',') for ln in trace_csv.decode().splitlines()]
+    header, rows = rows[0], rows[1:]
+    if len(rows) != len(run.winner):
+        return 'the record has %d steps, the trace %d' % (len(run.winner), len(rows))
+    if not rows:
+        return None
+    table = np.array(rows)
+    for column, name in enumerate(('sequence', 'pattern', 'clock', 'winner')):
+        if not np.array_equal(table[:, column].astype(np.int64), getattr(run, name)):
+            return 'column %s differs' % name
+    at = 4
+    for name in ('input', 'avalanche', 'grid', 'external'):
+        values = getattr(run, name)
+        width = values.shape[1]
+        want = table[:, at:at + width].astype(np.float32)
+        if not np.array_equal(want.view(np.uint32), values.view(np.uint32)):
+            return 'the %s values differ from the trace\'s columns %s...' % (name, header[at])
+        at += width
+    return None
+
+
+def snapshot(d):
+    return experiments.snapshot(d)
+
+
+def compare_files(where, a, b, problems, names=('avalanche-batch', 'the module')):
+    sa, sb = snapshot(a), snapshot(b)
+    for fn in sorted(set(sa) | set(sb)):
+        if sa.get(fn) != sb.get(fn):
+            problems.append('%s: file %s differs between %s and %s: %s'
+                            % (where, fn, names[0], names[1], experiments.describe_bytes(sa.get(fn), sb.get(fn))))
+
+
+def prepare(side, files):
+    os.mkdir(side)
+    for fn, blob in files.items():
+        if blob is None:
+            os.mkdir(os.path.join(side, fn))
+            continue
+        with open(os.path.join(side, fn), 'wb') as fh:
+            fh.write(blob)
+
+
+def run_experiment(job):
+    binary, tmproot, (name, files, stages), with_model, keep = job
+    d = tempfile.mkdtemp(prefix='py-', dir=tmproot)
+    bdir, mdir, odir = (os.path.join(d, s) for s in ('batch', 'module', 'model'))
+    problems = []
+    try:
+        for side in (bdir, mdir) + ((odir,) if with_model else ()):
+            prepare(side, files)
+        for n, args in enumerate(stages):
+            o = options(args)
+            where = '%s stage %d: %s' % (name, n + 1, ' '.join(args))
+            p = subprocess.run([binary] + args, cwd=bdir, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                               env=BATCH_ENV)
+            bout, berr = p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
+            os.chdir(mdir)
+            lines, messages, status, record = module_stage(o)
+            if p.returncode != status:
+                problems.append('%s: exit status %d, the module %d (%r)' % (where, p.returncode, status, messages))
+            if not same_summary(bout, lines):
+                problems.append('%s: summary %r, the module %r' % (where, bout, lines))
+            if berr.splitlines() != messages:
+                problems.append('%s: messages %r, the module %r' % (where, berr.splitlines(), messages))
+            compare_files(where, bdir, mdir, problems)
+            if record is not None and '--trace' in o:
+                with open(os.path.join(bdir, o['--trace']), 'rb') as fh:
+                    why = same_record(fh.read(), record)
+                if why:
+                    problems.append('%s: %s' % (where, why))
+            if with_model:
+                oout, oerr, orc = oracle.batch(args, odir)
+                if orc != status or not same_summary(oout, lines) or oerr.splitlines() != messages:
+                    problems.append('%s: the model says %r %r (%d), the module %r %r (%d)'
+                                    % (where, oout, oerr, orc, lines, messages, status))
+                compare_files(where, odir, mdir, problems, ('the model', 'the module'))
+            if problems:
+                break
+    finally:
+        os.chdir(tmproot)
+        if keep and problems:
+            problems.append('kept in %s' % d)
+        else:
+            shutil.rmtree(d, ignore_errors=True)
+    return name, problems
+
+
+def with_outputs(rng, stages):
+    """Gives some stages a trace and a recall score, which the model does not make."""
+    out = []
+    for args in stages:
+        args = list(args)
+        if rng.random() < 0.4:
+            args += ['--trace', rng.choice(['t.csv', 'trace.csv'])]
+        if rng.random() < 0.4:
+            args.append('--recall')
+        out.append(args)
+    return out
+
+
+def runnable(stages):
+    """Experiments of one runnable kind: every stage parses and names its seed (the batch runner's
+    usage errors and the time of day have no counterpart here)."""
+    for args in stages:
+        o = options(args)
+        if o is None or '--seed' not in o:
+            return False
+    return True
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument('binary', help='path of avalanche-batch')
+    ap.add_argument('--count', type=int, default=300, help='random experiments (default 300)')
+    ap.add_argument('--seed', type=int, default=20240618, help='seed of the random experiments')
+    ap.add_argument('--models', type=int, default=8, help='experiments also run through the model')
+    ap.add_argument('--only', help='run only the experiments whose name contains this text')
+    ap.add_argument('--keep', action='store_true', help='keep the folders of disagreeing experiments')
+    ap.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1))
+    a = ap.parse_args()
+    binary = os.path.abspath(a.binary)
+
+    chosen = [e for e in experiments.fixed_experiments() if runnable(e[2])]
+    rng = random.Random(a.seed)
+    for i in range(a.count):
+        name, files, stages = experiments.random_experiment(a.seed, i)
+        if runnable(stages):
+            chosen.append((name, files, with_outputs(rng, stages)))
+    if a.only:
+        chosen = [e for e in chosen if a.only in e[0]]
+    # The model makes neither traces nor recall scores: the first few experiments without them.
+    plain = [e[0] for e in chosen if not any('--trace' in s or '--recall' in s for s in e[2])]
+    model = set(plain[:a.models // 2] + plain[len(plain) // 2:][:a.models - a.models // 2])
+
+    tmproot = tempfile.mkdtemp(prefix='avalanche-python-differential-')
+    failures, traced = [], 0
+    try:
+        jobs = [(binary, tmproot, e, e[0] in model, a.keep) for e in chosen]
+        traced = sum(1 for e in chosen for s in e[2] if '--trace' in s)
+        with ProcessPoolExecutor(max_workers=a.jobs) as pool:
+            for name, problems in pool.map(run_experiment, jobs, chunksize=4):
+                if problems:
+                    failures.append((name, problems))
+    finally:
+        shutil.rmtree(tmproot, ignore_errors=True)
+    for name, problems in failures:
+        print('DISAGREES: %s' % name)
+        for line in problems:
+            print('    ' + line)
+    print('%d of %d experiments agree between the module and avalanche-batch (%d stages traced, %d also '
+          'through the model)' % (len(chosen) - len(failures), len(chosen), traced, len(model)))
+    return 1 if failures or not chosen else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,451 @@
+"""Tests of the Python module: files, exceptions, arrays, networks taking turns, callbacks, Ctrl-C."""
+
+import copy
+import os
+import pydoc
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+import warnings
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+EXAMPLES = os.path.join(ROOT, 'examples')
+NETWORKS = os.path.join(ROOT, 'fuzz', 'corpus', 'netfile')
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'oracle'))
+import avalanche_oracle as oracle  # noqa: E402
+import numpy as np  # noqa: E402
+
+import avalanche  # noqa: E402
+
+BATCH = os.environ.get('AVALANCHE_BATCH')
+# The batch runner has its sanitizers' runtime linked in: not the one preloaded for the module.
+BATCH_ENV = {k: v for k, v in os.environ.items() if k != 'LD_PRELOAD'}
+SMALL = b'1 3 2 2 2\n1 0 0.5\n1 0\n0 1\n0 1\n1 0\n'
+
+
+def read(path):
+    with open(path, 'rb') as fh:
+        return fh.read()
+
+
+def write(path, blob):
+    with open(path, 'wb') as fh:
+        fh.write(blob)
+
+
+class Folder(unittest.TestCase):
+    """Each test in a scratch folder of its own, which is the working directory."""
+
+    def setUp(self):
+        self.old = os.getcwd()
+        self.dir = tempfile.mkdtemp(prefix='avalanche-python-')
+        os.chdir(self.dir)
+
+    def tearDown(self):
+        os.chdir(self.old)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def letters(self):
+        return avalanche.read_data(os.path.join(EXAMPLES, 'letters.dat'))
+
+
+class Files(Folder):
+    def test_examples_read_as_their_text_says(self):
+        for name in sorted(os.listdir(EXAMPLES)):
+            if not name.endswith('.dat'):
+                continue
+            with self.subTest(name):
+                words = read(os.path.join(EXAMPLES, name)).split()
+                xi, yi, xo, yo, count = (int(w) for w in words[:5])
+                values = np.array(words[5:5 + xi * yi + count * xo * yo], dtype=np.float32)
+                d = avalanche.read_data(os.path.join(EXAMPLES, name))
+                self.assertEqual((d.inputs, d.grid, len(d)), ((xi, yi), (xo, yo), count))
+                # Text goes row by row; the arrays are [column, row].
+                np.testing.assert_array_equal(d.stimulus, values[:xi * yi].reshape(yi, xi).T)
+                np.testing.assert_array_equal(d.patterns,
+                                              values[xi * yi:].reshape(count, yo, xo).transpose(0, 2, 1))
+                self.assertEqual(d.patterns.dtype, np.float32)
+                self.assertFalse(d.patterns.flags.writeable)
+                net = avalanche.Network(inputs=d.inputs, avalanche=10, grid=d.grid, seed=5)
+                run = net.run(d, sequences=3, trace=True)
+                self.assertEqual((run.steps, net.clock, net.cycles), (3 * count, 3 * count, 3))
+                self.assertEqual(run.grid.shape, (3 * count, xo * yo))
+
+    def test_the_letters_as_the_batch_runner_runs_them(self):
+        if not BATCH:
+            self.skipTest('AVALANCHE_BATCH names no batch runner')
+        letters = os.path.join(EXAMPLES, 'letters.dat')
+        out = subprocess.run([BATCH, '--data', letters, '--new', '--seed', '7', '--sequences', '40',
+                              '--out-learning', '0.5', '--report', 'b.rpt', '--save', 'b.net', '--recall'],
+                             capture_output=True, check=True, text=True, env=BATCH_ENV).stdout
+        d = avalanche.read_data(letters)
+        net = avalanche.Network(inputs=d.inputs, avalanche=10, grid=d.grid, seed=7)
+        net.params.out_learning = 0.5
+        net.run(d, 40, report='m.rpt')
+        recall = net.recall_error()
+        net.save('m.net')
+        self.assertEqual(read('b.net'), read('m.net'))
+        self.assertEqual(read('b.rpt'), read('m.rpt'))
+        self.assertIn('winner: %d\n' % net.winner, out)
+        self.assertIn('recall error: %r\n' % recall, out)
+
+    def test_shipped_networks(self):
+        for name, message in [('small.net', None), ('big.net', None),
+                              ('truncated.net', 'Cannot read network file header.'),
+                              ('type5.net', 'This is not an AVALANCHE network file. Please try again.'),
+                              ('oversize.net', 'Network file sizes are invalid; try another file.')]:
+            with self.subTest(name):
+                path = os.path.join(NETWORKS, name)
+                if message:
+                    with self.assertRaises(ValueError) as caught:
+                        avalanche.Network.load(path)
+                    self.assertEqual(str(caught.exception), message)
+                    continue
+                net = avalanche.Network.load(path, seed=3)
+                blob = read(path)
+                header = struct.unpack('<32i', blob[:128])
+                self.assertEqual(net.inputs + net.avalanche + net.grid, header[2:8])
+                self.assertEqual(net.cycles, header[10])
+                mid, cells = net.avalanche[0] * net.avalanche[1], net.grid[0] * net.grid[1]
+                grid = np.frombuffer(blob, '<f4', cells * mid, 168).reshape(cells, mid)
+                np.testing.assert_array_equal(net.grid_weights.transpose(1, 2, 0).reshape(cells, mid), grid)
+                net.save('again.net')
+                self.assertEqual(read('again.net'), blob[:len(read('again.net'))])
+                self.assertEqual(net.clock, 0)
+                self.assertTrue(np.all(net.grid_activity == 0))
+
+    def test_long_paths_reach_their_files(self):
+        deep = os.path.join(self.dir, 'a' * 60, 'b' * 60)
+        os.makedirs(deep)
+        write(os.path.join(deep, 'small.dat'), SMALL)
+        d = avalanche.read_data(os.path.join(deep, 'small.dat'))
+        net = avalanche.Network(inputs=(1, 3), avalanche=3, grid=(2, 2), seed=1)
+        net.run(d, 2, report=os.path.join(deep, 'r.rpt'), trace=os.path.join(deep, 't.csv'))
+        net.save(os.path.join(deep, 'n.net'))
+        again = avalanche.Network.load(os.path.join(deep, 'n.net'))
+        np.testing.assert_array_equal(again.grid_weights, net.grid_weights)
+        self.assertEqual(sorted(os.listdir(deep)), ['n.net', 'r.rpt', 'small.dat', 't.csv'])
+        with self.assertRaises(FileNotFoundError) as caught:
+            avalanche.Network.load(os.path.join(deep, 'missing.net'))
+        self.assertEqual(str(caught.exception), 'Cannot open network file ' + os.path.join(deep, 'missing.net'))
+        with self.assertRaises(ValueError):
+            net.save(os.path.join(deep, 'c' * 70 + '.net'))
+
+    def test_data_from_arrays_runs_as_its_file(self):
+        write('small.dat', SMALL)
+        from_file = avalanche.read_data('small.dat')
+        from_arrays = avalanche.Data([1, 0, 0.5], [[[1, 0], [0, 1]], [[0, 1], [1, 0]]])
+        np.testing.assert_array_equal(from_arrays.patterns, from_file.patterns)
+        self.assertEqual((from_arrays.inputs, from_arrays.path), ((1, 3), None))
+        runs = []
+        for d in (from_file, from_arrays):
+            net = avalanche.Network(inputs=(1, 3), avalanche=2, grid=(2, 2), seed=9)
+            runs.append(net.run(d, 5, trace=True).grid)
+        np.testing.assert_array_equal(runs[0], runs[1])
+
+    def test_more_than_ten_patterns_warn_and_keep_ten(self):
+        write('many.dat', b'1 1 1 1 12\n1\n' + b'1 0 ' * 6)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter('always')
+            d = avalanche.read_data('many.dat')
+        self.assertEqual(len(d), 10)
+        self.assertEqual([str(w.message) for w in caught], [' Too many patterns in file. Only 10 will be used. '])
+
+
+class Refusals(Folder):
+    def test_files_raise_the_programs_messages(self):
+        write('small.dat', SMALL)
+        write('bad.dat', b'1 3 2 2 3\n1 0 .5\n1 0 0 1\n1 1 1 1\n1 0')
+        os.mkdir('folder')
+        net = avalanche.Network(inputs=(1, 3), avalanche=3, grid=(2, 2), seed=1)
+        cases = [
+            (lambda: avalanche.read_data('nothere.dat'), FileNotFoundError, ' Cannot open data file nothere.dat'),
+            (lambda: avalanche.read_data('folder'), IsADirectoryError, ' Cannot open data file folder'),
+            (lambda: avalanche.read_data('bad.dat'), ValueError, 'Error reading sequence pattern number 2'),
+            (lambda: avalanche.Network.load('nothere.net'), FileNotFoundError, 'Cannot open network file nothere.net'),
+            (lambda: avalanche.Network.load('small.dat'), ValueError, 'Cannot read network file header.'),
+            (lambda: net.save('nodir/x.net'), FileNotFoundError, 'Cannot open network file nodir/x.net'),
+            (lambda: net.save('folder'), OSError, 'Cannot open network file folder'),
+            (lambda: net.run('small.dat', report='nodir/r.rpt'), FileNotFoundError,
+             ' Cannot open report file nodir/r.rpt'),
+            (lambda: net.run('small.dat', trace='nodir/t.csv'), FileNotFoundError,
+             'Cannot open trace file nodir/t.csv: No such file or directory'),
+            (lambda: avalanche.Network(grid=(2, 2), inputs=3).run(self.letters()), ValueError,
+             'Data file dimensions do not match current network; try again.'),
+        ]
+        for call, kind, message in cases:
+            with self.subTest(message):
+                with self.assertRaises(kind) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), message)
+        self.assertEqual(sorted(os.listdir('.')), ['bad.dat', 'folder', 'small.dat'])
+        self.assertEqual(net.clock, 0)
+
+    def test_values_out_of_range_are_refused_before_anything_runs(self):
+        write('small.dat', SMALL)
+        net = avalanche.Network(inputs=(1, 3), avalanche=3, grid=(2, 2), seed=1)
+        before = (net.params.values(), net.input_weights.tobytes(), net.mode, net.seed)
+        refused = [
+            lambda: avalanche.Network(inputs=(1, 11)), lambda: avalanche.Network(inputs=(3, 4)),
+            lambda: avalanche.Network(avalanche=0), lambda: avalanche.Network(avalanche=(2, 6)),
+            lambda: avalanche.Network(grid=(11, 1)), lambda: avalanche.Network(grid=(1, 2, 3)),
+            lambda: avalanche.Network(seed=65536), lambda: avalanche.Network(seed=-1),
+            lambda: setattr(net.params, 'aval_learning', 1.0),
+            lambda: setattr(net.params, 'out_threshold', -0.01),
+            lambda: setattr(net.params, 'noise_level', float('nan')),
+            lambda: setattr(net.params, 'aval_activity', 0.99999999),  # 1 in single precision
+            lambda: net.params.update(aval_learning=0.5, out_learning=2),
+            lambda: setattr(net, 'params', {'aval_learning': 0.5, 'bogus': 0.1}),
+            lambda: setattr(net, 'mode', 'fast'), lambda: setattr(net, 'seed', 70000),
+            lambda: net.run('small.dat', sequences=0, report='r.rpt'),
+            lambda: net.run('small.dat', sequences=2 ** 31, report='r.rpt'),
+            lambda: setattr(net, 'input_weights', np.zeros((3, 2))),
+            lambda: setattr(net, 'grid_weights', np.zeros((4, 3))),
+            lambda: avalanche.Data(np.zeros(11), np.zeros((1, 2, 2))),
+            lambda: avalanche.Data(np.zeros(3), np.zeros((11, 2, 2))),
+            lambda: avalanche.Data(np.zeros(3), np.zeros((1, 9, 2))),
+        ]
+        for n, call in enumerate(refused):
+            with self.subTest(n):
+                with self.assertRaises((ValueError, KeyError)):
+                    call()
+        for n, call in enumerate([lambda: net.run('small.dat', sequences=1.5), lambda: net.run(42),
+                                  lambda: net.run('small.dat', stop=3), lambda: setattr(net.params, 'gain', 'x'),
+                                  lambda: avalanche.Network(seed=True)]):
+            with self.subTest('type %d' % n):
+                with self.assertRaises((TypeError, AttributeError)):
+                    call()
+        self.assertEqual((net.params.values(), net.input_weights.tobytes(), net.mode, net.seed), before)
+        self.assertEqual((net.clock, os.path.exists('r.rpt')), (0, False))
+        self.assertIn('aval_learning takes a value with 0 <= value < 1, not 1.0',
+                      self.message(lambda: setattr(net.params, 'aval_learning', 1.0)))
+        self.assertIn('sequences must be from 1 to 2147483647, not 0', self.message(lambda: net.run('small.dat', 0)))
+
+    def message(self, call):
+        try:
+            call()
+        except (ValueError, TypeError) as e:
+            return str(e)
+        return ''
+
+
+class Interface(Folder):
+    def test_help_answers_for_everything(self):
+        for thing in (avalanche, avalanche.Network, avalanche.Data, avalanche.Run, avalanche.Parameters):
+            self.assertTrue(thing.__doc__ and len(thing.__doc__) > 80, thing)
+        for cls in (avalanche.Network, avalanche.Data, avalanche.Run, avalanche.Parameters):
+            for name, member in vars(cls).items():
+                if name.startswith('_'):
+                    continue
+                with self.subTest('%s.%s' % (cls.__name__, name)):
+                    self.assertTrue(getattr(member, '__doc__', None), name)
+        self.assertTrue(avalanche.read_data.__doc__.startswith('read_data(path) -> Data'))
+        text = pydoc.render_doc(avalanche.Network)
+        for word in ('grid_weights', 'recall_error', 'run(data, sequences=1, report=None, trace=False, stop=None)'):
+            self.assertIn(word, text)
+
+    def test_arrays_have_the_layers_shapes_and_write_back_explicitly(self):
+        net = avalanche.Network(inputs=(2, 5), avalanche=(2, 3), grid=(4, 3), seed=11)
+        self.assertEqual((net.inputs, net.avalanche, net.grid), ((2, 5), (2, 3), (4, 3)))
+        shapes = {'input_weights': (6, 10), 'lateral_weights': (6, 6), 'grid_weights': (6, 4, 3),
+                  'input_activity': (2, 5), 'avalanche_activity': (2, 3), 'grid_activity': (4, 3),
+                  'external_pattern': (4, 3)}
+        for name, shape in shapes.items():
+            with self.subTest(name):
+                a = getattr(net, name)
+                self.assertEqual((a.shape, a.dtype), (shape, np.float32))
+                with self.assertRaises(ValueError):
+                    a[(0,) * a.ndim] = 1
+        grid = np.arange(72, dtype=np.float32).reshape(6, 4, 3)
+        net.grid_weights = grid
+        net.input_weights = np.full((6, 10), 0.5)
+        net.grid_activity = np.ones((4, 3))
+        np.testing.assert_array_equal(net.grid_weights, grid)
+        net.save('n.net')
+        blob = read('n.net')
+        # In the file: cell k = x * rows + y, then unit m, k * units + m.
+        cells = np.frombuffer(blob, '<f4', 72, 168).reshape(12, 6)
+        self.assertEqual(cells[1 * 3 + 2, 4], grid[4, 1, 2])
+        self.assertTrue(np.all(np.frombuffer(blob, '<f4', 60, 168 + 4 * 72) == 0.5))
+
+    def test_parameters_by_name(self):
+        net = avalanche.Network(seed=1)
+        self.assertEqual(list(net.params), ['aval_activity', 'aval_threshold', 'aval_forgetting', 'aval_learning',
+                                            'out_activity', 'out_threshold', 'out_forgetting', 'out_learning',
+                                            'noise_level'])
+        self.assertEqual(dict(net.params), {'aval_activity': np.float32(0.5), 'aval_threshold': np.float32(0.3),
+                                            'aval_forgetting': np.float32(0.1), 'aval_learning': np.float32(0.35),
+                                            'out_activity': np.float32(0.95), 'out_threshold': np.float32(0.25),
+                                            'out_forgetting': np.float32(0.1), 'out_learning': np.float32(0.05),
+                                            'noise_level': np.float32(0)})
+        net.params.aval_learning = 0.5
+        net.params['out_learning'] = np.float64(0.25)
+        net.params.update({'noise_level': 0.125}, out_threshold=0)
+        other = avalanche.Network(seed=1)
+        other.params = net.params
+        self.assertEqual(other.params, dict(net.params))
+        self.assertEqual((other.params['aval_learning'], other.params.noise_level), (0.5, 0.125))
+        self.assertEqual((net.mode, net.training, net.noise), ('continuous', True, False))
+
+    def test_a_seed_repeats_a_network(self):
+        a = avalanche.Network(seed=None)
+        self.assertTrue(0 <= a.seed <= 65535)
+        b = avalanche.Network(seed=a.seed)
+        np.testing.assert_array_equal(a.grid_weights, b.grid_weights)
+        c = a.copy()
+        copy.deepcopy(a).initialize()
+        a.initialize()
+        self.assertFalse(np.array_equal(a.grid_weights, c.grid_weights))
+        np.testing.assert_array_equal(c.grid_weights, b.grid_weights)
+
+
+def trained(name, data, seed, sequences, noise=0.0, steps=1):
+    """A network trained alone, in runs of `steps` sequences."""
+    net = avalanche.Network(inputs=data.inputs, avalanche=10, grid=data.grid, seed=seed)
+    if noise:
+        net.noise, net.params.noise_level = True, noise
+    record = []
+    for _ in range(sequences // steps):
+        record.append(net.run(data, steps, trace=True).grid)
+    net.save(name)
+    return net, np.concatenate(record)
+
+
+class TakingTurns(Folder):
+    def test_two_networks_interleaved_give_their_runs_alone(self):
+        letters = self.letters()
+        count = avalanche.read_data(os.path.join(EXAMPLES, 'count.dat'))
+        alone_a, record_a = trained('alone-a.net', letters, 1, 20)
+        alone_b, record_b = trained('alone-b.net', count, 2, 20, noise=0.2)
+        a = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=1)
+        b = avalanche.Network(inputs=count.inputs, avalanche=10, grid=count.grid, seed=2)
+        b.noise, b.params.noise_level = True, 0.2
+        runs_a, runs_b = [], []
+        for _ in range(20):
+            runs_a.append(a.run(letters, 1, trace=True).grid)
+            b.grid_weights  # looks in between
+            runs_b.append(b.run(count, 1, trace=True).grid)
+            a.recall_error(letters)
+        a.save('a.net')
+        b.save('b.net')
+        self.assertEqual(read('a.net'), read('alone-a.net'))
+        self.assertEqual(read('b.net'), read('alone-b.net'))
+        np.testing.assert_array_equal(np.concatenate(runs_a), record_a)
+        np.testing.assert_array_equal(np.concatenate(runs_b), record_b)
+        self.assertEqual((a.clock, a.winner, b.clock, b.winner),
+                         (alone_a.clock, alone_a.winner, alone_b.clock, alone_b.winner))
+        self.assertEqual(b.recall_error(), alone_b.recall_error())
+
+    def test_a_stop_callback_may_use_other_networks_and_change_its_own(self):
+        letters = self.letters()
+        count = avalanche.read_data(os.path.join(EXAMPLES, 'count.dat'))
+        # Alone: 3 sequences, a higher learning rate, 3 more.
+        alone = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=4)
+        first = alone.run(letters, 3, trace=True).grid
+        alone.params.out_learning = 0.5
+        second = alone.run(letters, 3, trace=True).grid
+        alone.save('alone.net')
+
+        net = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=4)
+        other = avalanche.Network(inputs=count.inputs, avalanche=10, grid=count.grid, seed=8)
+        other_before = other.grid_weights
+        seen = []
+
+        def stop(done):
+            seen.append((done, net.clock, other.recall_error(count)))
+            avalanche.read_data(os.path.join(EXAMPLES, 'bar.dat'))
+            other.save('other.net')
+            with self.assertRaises(RuntimeError):
+                other.run(count)
+            if done == 3:
+                net.params.out_learning = 0.5
+            return done == 6
+
+        run = net.run(letters, 10, trace=True, stop=stop)
+        net.save('net.net')
+        self.assertEqual(read('net.net'), read('alone.net'))
+        np.testing.assert_array_equal(run.grid, np.concatenate([first, second]))
+        self.assertEqual((run.sequences, run.stopped, [s[:2] for s in seen]),
+                         (6, True, [(d, 9 * d) for d in range(1, 7)]))
+        np.testing.assert_array_equal(other.grid_weights, other_before)
+        self.assertEqual(other.clock, 0)
+
+    def test_an_error_in_the_stop_callback_stops_the_run_and_is_raised(self):
+        write('small.dat', SMALL)
+        net = avalanche.Network(inputs=(1, 3), avalanche=3, grid=(2, 2), seed=1)
+
+        def stop(done):
+            if done == 2:
+                raise LookupError('from the callback')
+            return False
+
+        with self.assertRaises(LookupError):
+            net.run('small.dat', 5, report='r.rpt', stop=stop)
+        self.assertEqual((net.clock, net.cycles), (4, 2))
+        self.assertEqual(read('r.rpt').count(b'CURRENT TIME'), 4)
+        self.assertEqual(net.run('small.dat', 1).sequences, 1)
+
+
+CHILD = r'''
+import sys
+import avalanche
+data = avalanche.read_data('i.dat')
+net = avalanche.Network(inputs=data.inputs, avalanche=3, grid=data.grid, seed=31)
+print('ready', flush=True)
+try:
+    net.run(data, sequences=2 ** 31 - 1, report='r.rpt')
+except KeyboardInterrupt:
+    net.save('s.net')
+    print(net.clock, net.cycles, net.winner, flush=True)
+    net.run(data, 2)
+    sys.exit(0)
+sys.exit(3)
+'''
+
+
+class CtrlC(Folder):
+    def test_ctrl_c_stops_after_the_current_step(self):
+        data = b'1 2 2 1 3\n1 0.5\n1 0\n0 1\n1 1\n'
+        os.mkdir('child')
+        os.mkdir('model')
+        write('child/i.dat', data)
+        write('model/i.dat', data)
+        child = subprocess.Popen([sys.executable, '-c', CHILD], cwd='child', stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(child.stdout.readline(), 'ready\n')
+            for _ in range(1000):
+                if os.path.exists('child/r.rpt') and os.path.getsize('child/r.rpt') > 100000:
+                    break
+                time.sleep(0.01)
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=60)
+        finally:
+            if child.poll() is None:
+                child.kill()
+        self.assertEqual(child.returncode, 0, err)
+        clock, cycles, winner = (int(v) for v in out.split())
+        report = read('child/r.rpt')
+        self.assertEqual(report.count(b'CURRENT TIME'), clock)
+        self.assertTrue(report.endswith(b' ') and b'CURRENT TIME IS %d ' % (clock - 1) in report)
+        # The model stopped during the same step writes the same report and network.
+        out, _, status = oracle.batch(['--data', 'i.dat', '--new', '--mid', '3', '--seed', '31', '--sequences',
+                                       '2000000000', '--report', 'r.rpt', '--save', 's.net'], 'model',
+                                      stop_after=clock)
+        self.assertEqual(status, 0)
+        self.assertIn('clock time: %d\ntraining cycles: %d\nwinner: %d\n' % (clock, cycles, winner), out)
+        self.assertEqual(read('model/s.net'), read('child/s.net'))
+        self.assertEqual(read('model/r.rpt'), report)
+
+
+if __name__ == '__main__':
+    unittest.main()
