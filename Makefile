@@ -3,6 +3,8 @@
 	web-deps web serve-web test-web measure-web
 
 FUZZ_SECONDS ?= 60
+# Debian's interpreter, which has the module's NumPy (a python3 earlier on PATH may not).
+PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: release
@@ -44,6 +46,7 @@ exactness: release sanitize
 
 bench: release
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	PYTHONPATH=build/release/python $(PYTHON) bench/bench_python.py build/release
 
 # Fuzzes every reader of outside bytes for FUZZ_SECONDS seconds each, then throws random input
 # at the whole program for as long on each screen.

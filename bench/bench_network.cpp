@@ -84,6 +84,24 @@ void BM_LongBatchRun(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 20000 * 10);
 }
 
+// The long run of letters.dat as the batch runner does it (a new network of 10 avalanche units,
+// seed 1, 1000 sequences, no report), from reading the data to the summary: what the Python
+// module's run is measured against (bench/bench_python.py).
+void BM_LettersBatchRun(benchmark::State& state) {
+  BatchOptions options;
+  options.data = AVALANCHE_EXAMPLES "/letters.dat";
+  options.newNet = true;
+  options.seed = 1;
+  options.sequences = 1000;
+  options.quiet = true;
+  for (auto _ : state) {
+    ResetNetworkGlobals();
+    if (RunBatch(options) != 0) state.SkipWithError("the batch run failed");
+    FreeMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000 * 9);
+}
+
 void BM_Sequence(benchmark::State& state) {
   LargestNetwork();
   const RunHooks hooks;
@@ -164,6 +182,7 @@ int main(int argc, char** argv) {
   Register<BM_RecallStepAfterLongTraining>("BM_RecallStepAfterLongTraining");
   Register<BM_TrainingStep8x8AfterLongTraining>("BM_TrainingStep8x8AfterLongTraining");
   Register<BM_LongBatchRun>("BM_LongBatchRun", 1);
+  benchmark::RegisterBenchmark("BM_LettersBatchRun", BM_LettersBatchRun)->Unit(benchmark::kMillisecond);
   Register<BM_Sequence>("BM_Sequence");
   Register<BM_SequenceWithReport>("BM_SequenceWithReport");
   benchmark::Initialize(&argc, argv);

@@ -68,8 +68,8 @@ long WholeIn(const py::handle& value, long low, long high, const char* what) {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
   if (overflow != 0 || v < low || v > high) {
-    throw py::value_error(std::string(what) + " must be from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", not " + std::string(py::repr(value)));
+    throw py::value_error(std::string(what) + " must be from " + std::to_string(low) + " to " + std::to_string(high) +
+                          ", not " + std::string(py::repr(value)));
   }
   return static_cast<long>(v);
 }
@@ -286,8 +286,9 @@ Data DataFromArrays(const py::handle& stimulus, const py::handle& patterns) {
     throw py::value_error("stimulus must have the shape (columns, rows) of at most 10 input units");
   if (p.ndim() != 3 || p.shape(0) < 1 || p.shape(0) > kMaxPatterns || p.shape(1) < 1 || p.shape(1) > 8 ||
       p.shape(2) < 1 || p.shape(2) > 8)
-    throw py::value_error("patterns must have the shape (count, columns, rows): 1 to 10 patterns of a grid of 1 to 8 "
-                          "by 1 to 8 cells, as a data file holds");
+    throw py::value_error(
+        "patterns must have the shape (count, columns, rows): 1 to 10 patterns of a grid of 1 to 8 "
+        "by 1 to 8 cells, as a data file holds");
   Data d;
   SequenceData& v = d.values;
   v.inputColumns = static_cast<int16_t>(s.shape(0)), v.inputRows = static_cast<int16_t>(s.shape(1));
@@ -308,9 +309,9 @@ const Data& DataOf(const py::object& data, std::optional<Data>& keep) {
 
 std::string DataRepr(const Data& d) {
   const SequenceData& v = d.values;
-  std::string text = "<avalanche.Data inputs=(" + std::to_string(v.inputColumns) + ", " +
-                     std::to_string(v.inputRows) + ") grid=(" + std::to_string(v.gridColumns) + ", " +
-                     std::to_string(v.gridRows) + ") patterns=" + std::to_string(v.patterns);
+  std::string text = "<avalanche.Data inputs=(" + std::to_string(v.inputColumns) + ", " + std::to_string(v.inputRows) +
+                     ") grid=(" + std::to_string(v.gridColumns) + ", " + std::to_string(v.gridRows) +
+                     ") patterns=" + std::to_string(v.patterns);
   if (d.path) text += " path=" + std::string(py::repr(Text(*d.path)));
   return text + ">";
 }
@@ -391,8 +392,8 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   if (!ok) Raise(failure);
   if (callbacks.error) throw *callbacks.error;
   if (outcome.overflow) {
-    Warn(PyExc_RuntimeWarning, "the weights overflowed (a weight became infinite or NaN) at sequence " +
-                                   std::to_string(outcome.overflow));
+    Warn(PyExc_RuntimeWarning,
+         "the weights overflowed (a weight became infinite or NaN) at sequence " + std::to_string(outcome.overflow));
   }
 
   const NetworkState& s = n.State();
@@ -534,7 +535,9 @@ PYBIND11_MODULE(avalanche, m) {
           "(columns, rows) of the output grid")
       .def_property_readonly(
           "stimulus",
-          [](const Data& d) { return Snapshot(d.values.stimulus, {d.values.inputColumns, d.values.inputRows}); },
+          [](const Data& d) {
+            return Snapshot(d.values.stimulus, {d.values.inputColumns, d.values.inputRows});
+          },
           "float32 (columns, rows): the input stimulus; [x, y] is column x, row y")
       .def_property_readonly(
           "patterns",
@@ -575,14 +578,15 @@ menus take it); values read back as numpy.float32.
   parameters.def("__getitem__", &Parameters::Get)
       .def("__setitem__", &Parameters::Set)
       .def("__len__", [](const Parameters&) { return std::size(kParameters); })
-      .def("__contains__", [](const Parameters&, const py::object& key) {
-        if (!py::isinstance<py::str>(key)) return false;
-        const std::string name = py::cast<std::string>(key);
-        for (const Parameter& p : kParameters) {
-          if (name == p.name) return true;
-        }
-        return false;
-      })
+      .def("__contains__",
+           [](const Parameters&, const py::object& key) {
+             if (!py::isinstance<py::str>(key)) return false;
+             const std::string name = py::cast<std::string>(key);
+             for (const Parameter& p : kParameters) {
+               if (name == p.name) return true;
+             }
+             return false;
+           })
       .def("__iter__", [](const Parameters&) { return py::iter(ParameterNames()); })
       .def(
           "keys", [](const Parameters&) { return ParameterNames(); }, "the parameters' names")

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -365,6 +366,17 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
 
   RunContext run;
   run.net = &net, run.request = &request, run.outcome = &outcome;
+  const int32_t sequences = runMode == 3 ? 1 : request.sequences;
+  if (request.record) {
+    // Room for the whole record at once, up to a bound (a run stopped early needs less).
+    const size_t steps = std::min<size_t>(static_cast<size_t>(sequences) * static_cast<size_t>(numPatterns), 1 << 20);
+    TraceRecord& t = outcome.trace;
+    for (auto* v : {&t.sequence, &t.pattern, &t.clock, &t.winner}) v->reserve(steps);
+    t.input.reserve(steps * static_cast<size_t>(inSize));
+    t.avalanche.reserve(steps * static_cast<size_t>(midSize));
+    t.grid.reserve(steps * static_cast<size_t>(outSize));
+    t.external.reserve(steps * static_cast<size_t>(outSize));
+  }
   RunHooks hooks;
   hooks.context = &run;
   // Without a report, a trace or a record the steps run without a hook.
@@ -373,7 +385,7 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   hooks.sequenceDone = SequenceDone;
   ++runs;
   net.running = true;
-  RunSequences(runMode == 3 ? 1 : request.sequences, hooks);
+  RunSequences(sequences, hooks);
   net.running = false;
   --runs;
 
