@@ -526,7 +526,8 @@ PYBIND11_MODULE(avalanche, m) {
   if (!GetMemory()) throw std::runtime_error("Not enough memory to execute program.");
 
   py::class_<Data>(m, "Data", kDataDoc)
-      .def(py::init(&DataFromArrays), py::arg("stimulus"), py::arg("patterns"))
+      .def(py::init(&DataFromArrays), py::arg("stimulus"), py::arg("patterns"),
+           "Data(stimulus, patterns): a sequence from arrays (see help(avalanche.Data))")
       .def_property_readonly(
           "inputs", [](const Data& d) { return Pair(d.values.inputColumns, d.values.inputRows); },
           "(columns, rows) of the input layer")
@@ -618,6 +619,7 @@ menus take it); values read back as numpy.float32.
           "update(values=None, **more): sets several parameters; all are checked before any is set")
       .def("__eq__",
            [](const Parameters& self, const py::object& other) {
+             if (!py::hasattr(other, "keys")) return false;
              py::dict mine;
              for (const Parameter& p : kParameters) mine[p.name] = self.Get(p.name);
              return mine.equal(py::dict(other));
@@ -675,7 +677,9 @@ menus take it); values read back as numpy.float32.
              return n;
            }),
            py::arg("inputs") = py::make_tuple(1, 10), py::arg("avalanche") = 10,
-           py::arg("grid") = py::make_tuple(10, 10), py::arg("seed") = py::none())
+           py::arg("grid") = py::make_tuple(10, 10), py::arg("seed") = py::none(),
+           "Network(inputs=(1, 10), avalanche=10, grid=(10, 10), seed=None): a new random network (see "
+           "help(avalanche.Network))")
       .def_static(
           "load",
           [](const py::object& path, const py::object& seed) {

@@ -3,11 +3,13 @@
 #include "python/pynet.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -153,9 +155,11 @@ class ProgramName {
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     name_ = "/proc/self/fd/";
-    if (base.size() + name_.size() + 12 >= static_cast<size_t>(kFileNameSize)) {
-      return FailWith(Failure::kBadData, "file name too long (its last part may have at most 60 characters): " + path,
-                      0, failure);
+    // Room for the folder's descriptor (up to ten digits), the slash and the final zero.
+    if (name_.size() + 10 + 1 + base.size() >= static_cast<size_t>(kFileNameSize)) {
+      return FailWith(Failure::kFile,
+                      "File name too long for the program (its last part may have at most 54 characters): " + path,
+                      ENAMETOOLONG, failure);
     }
     folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return FailWith(Failure::kFile, opening + path, errno, failure);
@@ -179,6 +183,22 @@ class ProgramName {
   std::string given_, name_;
   int folder_ = -1;
 };
+
+// Whether two names are one file: the same file when both exist, else the same place.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const auto place = [](const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    std::string where = real ? real : folder;
+    std::free(real);
+    return where + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+  };
+  return place(a) == place(b);
+}
 
 // What the run's hooks keep between steps.
 struct RunContext {
@@ -351,6 +371,9 @@ bool LoadSequence(PyNetwork& net, const SequenceData& d, Failure& failure) {
 bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
                 Failure& failure) {
   if (runs > 0) return FailWith(Failure::kBusy, "a network is running: one run at a time", 0, failure);
+  if (!request.report.empty() && !request.traceFile.empty() && SameFile(request.report, request.traceFile)) {
+    return FailWith(Failure::kBadData, "the trace and the report must be different files", 0, failure);
+  }
   const Call call;
   if (!LoadSequence(net, data, failure)) return false;
   ProgramName report;

@@ -135,7 +135,7 @@ def same_summary(batch_out, lines):
 
 
 def same_record(trace_csv, run):
-    """The per-step record against the trace file's values, bit for bit."""
+    """The per-step record against the trace file's values, bit for bit (NaN as NaN)."""
     rows = [ln.split(',') for ln in trace_csv.decode().splitlines()]
     header, rows = rows[0], rows[1:]
     if len(rows) != len(run.winner):
@@ -151,7 +151,9 @@ def same_record(trace_csv, run):
         values = getattr(run, name)
         width = values.shape[1]
         want = table[:, at:at + width].astype(np.float32)
-        if not np.array_equal(want.view(np.uint32), values.view(np.uint32)):
+        # The trace writes every NaN as nan; other values read back to their very bits.
+        same = (want.view(np.uint32) == values.view(np.uint32)) | (np.isnan(want) & np.isnan(values))
+        if not same.all():
             return 'the %s values differ from the trace\'s columns %s...' % (name, header[at])
         at += width
     return None
@@ -183,7 +185,7 @@ def run_experiment(job):
     binary, tmproot, (name, files, stages), with_model, keep = job
     d = tempfile.mkdtemp(prefix='py-', dir=tmproot)
     bdir, mdir, odir = (os.path.join(d, s) for s in ('batch', 'module', 'model'))
-    problems = []
+    problems, overflowed = [], 0
     try:
         for side in (bdir, mdir) + ((odir,) if with_model else ()):
             prepare(side, files)
@@ -195,6 +197,7 @@ def run_experiment(job):
             bout, berr = p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
             os.chdir(mdir)
             lines, messages, status, record = module_stage(o)
+            overflowed += any('overflowed' in m for m in messages)
             if p.returncode != status:
                 problems.append('%s: exit status %d, the module %d (%r)' % (where, p.returncode, status, messages))
             if not same_summary(bout, lines):
@@ -221,7 +224,7 @@ def run_experiment(job):
             problems.append('kept in %s' % d)
         else:
             shutil.rmtree(d, ignore_errors=True)
-    return name, problems
+    return name, problems, overflowed
 
 
 def with_outputs(rng, stages):
@@ -235,6 +238,26 @@ def with_outputs(rng, stages):
             args.append('--recall')
         out.append(args)
     return out
+
+
+OVERFLOWING = [b'1 2 2 1 3\n3e38 2e38\n1 0\n0 1\n1 1\n',
+               b'1 2 2 2 4\n0.9 0.7\n1 0 0 1\n0 1 1 0\n1 1 0 0\n0 0 1 1\n']
+
+
+def overflow_experiment(rng, index):
+    """Weights that become infinite and NaN: learning without forgetting, a huge stimulus; then the
+    saved network recalls with NaN in its weights."""
+    data = rng.choice(OVERFLOWING)
+    first = ['--data', 'in.dat', '--new', '--mid', str(rng.randint(2, 10)), '--seed', str(rng.randrange(65536)),
+             '--sequences', str(rng.randint(20, 99)), '--aval-learning', rng.choice(['0.9', '0.99']),
+             '--aval-forgetting', '0', '--aval-threshold', rng.choice(['0', '0.05']),
+             '--aval-activity', rng.choice(['0', '0.1']), '--out-learning', rng.choice(['0.05', '0.9']),
+             '--report', 'r.rpt', '--save', 'a.net']
+    if rng.random() < 0.5:
+        first += ['--noise', rng.choice(['0.1', '0.5'])]
+    second = ['--data', 'in.dat', '--net', 'a.net', '--no-train', '--seed', str(rng.randrange(65536)),
+              '--sequences', '3', '--report', 'recall.rpt', '--save', 'b.net']
+    return ('overflow-%d' % index, {'in.dat': data}, [first, second])
 
 
 def runnable(stages):
@@ -265,6 +288,9 @@ def main():
         name, files, stages = experiments.random_experiment(a.seed, i)
         if runnable(stages):
             chosen.append((name, files, with_outputs(rng, stages)))
+    for i in range(12):
+        name, files, stages = overflow_experiment(rng, i)
+        chosen.append((name, files, with_outputs(rng, stages)))
     if a.only:
         chosen = [e for e in chosen if a.only in e[0]]
     # The model makes neither traces nor recall scores: the first few experiments without them.
@@ -272,12 +298,13 @@ def main():
     model = set(plain[:a.models // 2] + plain[len(plain) // 2:][:a.models - a.models // 2])
 
     tmproot = tempfile.mkdtemp(prefix='avalanche-python-differential-')
-    failures, traced = [], 0
+    failures, traced, overflowed = [], 0, 0
     try:
         jobs = [(binary, tmproot, e, e[0] in model, a.keep) for e in chosen]
         traced = sum(1 for e in chosen for s in e[2] if '--trace' in s)
         with ProcessPoolExecutor(max_workers=a.jobs) as pool:
-            for name, problems in pool.map(run_experiment, jobs, chunksize=4):
+            for name, problems, overflows in pool.map(run_experiment, jobs, chunksize=4):
+                overflowed += overflows
                 if problems:
                     failures.append((name, problems))
     finally:
@@ -286,8 +313,9 @@ def main():
         print('DISAGREES: %s' % name)
         for line in problems:
             print('    ' + line)
-    print('%d of %d experiments agree between the module and avalanche-batch (%d stages traced, %d also '
-          'through the model)' % (len(chosen) - len(failures), len(chosen), traced, len(model)))
+    print('%d of %d experiments agree between the module and avalanche-batch (%d stages traced, %d with '
+          'overflowing weights, %d also through the model)'
+          % (len(chosen) - len(failures), len(chosen), traced, overflowed, len(model)))
     return 1 if failures or not chosen else 0
 
 

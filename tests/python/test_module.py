@@ -137,8 +137,11 @@ class Files(Folder):
         with self.assertRaises(FileNotFoundError) as caught:
             avalanche.Network.load(os.path.join(deep, 'missing.net'))
         self.assertEqual(str(caught.exception), 'Cannot open network file ' + os.path.join(deep, 'missing.net'))
-        with self.assertRaises(ValueError):
+        with self.assertRaises(OSError):
             net.save(os.path.join(deep, 'c' * 70 + '.net'))
+        with self.assertRaises(ValueError):
+            net.run(d, report=os.path.join(deep, 'r.rpt'), trace=os.path.join(deep, '..', 'b' * 60, 'r.rpt'))
+        self.assertEqual(read(os.path.join(deep, 'r.rpt')).count(b'CURRENT TIME'), 4)
 
     def test_data_from_arrays_runs_as_its_file(self):
         write('small.dat', SMALL)
