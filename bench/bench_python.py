@@ -27,18 +27,17 @@ SEQUENCES = 1000
 ROUNDS = 7
 
 
-def median_ms(call, repeats, clock=time.perf_counter):
+def times_ms(call, repeats, clock=time.perf_counter):
     times = []
     for _ in range(repeats):
         start = clock()
         call()
-        times.append(clock() - start)
-    return statistics.median(times) * 1000
+        times.append((clock() - start) * 1000)
+    return times
 
 
-def cpu_ms(call, repeats):
-    """The processor time of a call (what other processes on a shared machine take is not counted)."""
-    return median_ms(call, repeats, time.process_time)
+def median_ms(call, repeats):
+    return statistics.median(times_ms(call, repeats))
 
 
 def instructions(command, env=None):
@@ -83,12 +82,14 @@ def main():
     module_run()  # the first run pays for loading NumPy's parts
     for _ in range(ROUNDS):
         out = subprocess.run([bench, '--benchmark_filter=^BM_LettersBatchRun$', '--benchmark_format=json',
-                              '--benchmark_repetitions=10', '--benchmark_report_aggregates_only=true'],
+                              '--benchmark_repetitions=20', '--benchmark_min_time=0.01'],
                              check=True, capture_output=True, text=True).stdout
         runs = json.loads(out[out.index('{'):])['benchmarks']
-        batch = next(b['cpu_time'] for b in runs if b.get('aggregate_name') == 'median')
-        rounds.append((batch, cpu_ms(module_run, 100)))
-    ratios = sorted(m / b for b, m in rounds)
+        batch = [b['cpu_time'] for b in runs if b.get('run_type') == 'iteration']
+        # Processor time: what other processes of a shared machine take is not counted.
+        rounds.append((batch, times_ms(module_run, 100, time.process_time)))
+    ratios = sorted(statistics.median(m) / statistics.median(b) for b, m in rounds)
+    best = min(m for _, ms in rounds for m in ms) / min(b for bs, _ in rounds for b in bs)
 
     with tempfile.TemporaryDirectory() as tmp:
         args = [batch_runner, '--data', LETTERS, '--new', '--seed', '1', '--quiet']
@@ -118,11 +119,11 @@ def main():
     print('1,000 sequences of letters.dat (9,000 steps), a new network of 10 avalanche units, seed 1')
     print('  processor time, in %d rounds, each the median of its runs:' % ROUNDS)
     print('  batch runner, in its process (bench_network BM_LettersBatchRun)  %s ms'
-          % ' '.join('%5.2f' % b for b, _ in rounds))
+          % ' '.join('%5.2f' % statistics.median(b) for b, _ in rounds))
     print('  module: read_data, Network, run                                 %s ms'
-          % ' '.join('%5.2f' % m for _, m in rounds))
-    print('  module / batch runner: %.2f to %.2f, median %.2f'
-          % (ratios[0], ratios[-1], statistics.median(ratios)))
+          % ' '.join('%5.2f' % statistics.median(m) for _, m in rounds))
+    print('  module / batch runner: %.2f to %.2f, median %.2f; best against best %.2f'
+          % (ratios[0], ratios[-1], statistics.median(ratios), best))
     if shutil.which('valgrind'):
         batch, module = counted(batch_runner)
         print('  instructions of one run: batch runner %.1f million, module %.1f million (%.3f x)'
