@@ -69,13 +69,13 @@ struct Log {
   std::vector<std::string> lines;
   std::vector<int> errors;
 };
-Log* log = nullptr;
+Log* listening = nullptr;
 
 void Record(const char* a, const char* b, const char* c, void*) {
   const int error = errno;
-  if (!log) return;
-  log->lines.push_back(std::string(a ? a : "") + (b ? b : "") + (c ? c : ""));
-  log->errors.push_back(error);
+  if (!listening) return;
+  listening->lines.push_back(std::string(a ? a : "") + (b ? b : "") + (c ? c : ""));
+  listening->errors.push_back(error);
 }
 
 // The floating-point environment every path of the system computes in (round to nearest, no
@@ -103,11 +103,11 @@ class StandardFloats {
 // One call of the module: its messages heard, its floats standard.
 class Call {
  public:
-  Call() : outer_(log) {
+  Call() : outer_(listening) {
     SetMessageSink(Record);
-    log = &mine_;
+    listening = &mine_;
   }
-  ~Call() { log = outer_; }
+  ~Call() { listening = outer_; }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
