@@ -3,14 +3,12 @@
 import copy
 import os
 import pydoc
-import re
 import shutil
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import textwrap
 import time
 import unittest
 import warnings
