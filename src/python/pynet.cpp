@@ -206,7 +206,7 @@ struct RunContext {
   const RunRequest* request = nullptr;
   RunOutcome* outcome = nullptr;
   int32_t sequence = 1;  // in progress, from 1
-  bool failed = false;   // the trace could not be written
+  bool failed = false;   // the report or the trace could not be written
   bool checkedOnce = false;
   TraceStep step;
 };
@@ -218,7 +218,11 @@ void Append(std::vector<T>& to, const T* from, int count) {
 
 void Step(int16_t p, void* context) {
   RunContext& run = *static_cast<RunContext*>(context);
-  ReportStep(p, nullptr);
+  // A block that cannot be written has said why and closed the report: the run stops there.
+  if (reportFileOpen && AddReportLine(p) != 0) {
+    run.failed = true;
+    stopFlag = 1;
+  }
   const bool tracing = TraceOpen();
   if (!run.request->record && !tracing) return;
   TakeTraceStep(run.sequence, p, run.step);
@@ -417,7 +421,10 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
     if (reportFileOpen) CloseReport();
     return call.Fail(Failure::kFile, failure);
   }
-  if (reportFileOpen) CloseReport();
+  if (reportFileOpen && CloseReport() != 0) {
+    if (TraceOpen()) AbandonTrace();
+    return call.Fail(Failure::kFile, failure);
+  }
   if (TraceOpen() && CloseTrace() != 0) return call.Fail(Failure::kFile, failure);
   return true;
 }

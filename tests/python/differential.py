@@ -208,8 +208,8 @@ def run_experiment(job):
                 problems.append('%s: messages %r, the module %r' % (where, berr.splitlines(), messages))
             # The batch runner puts the trace in place after its save, the module at the end of run(),
             # which knows nothing of a save to come: after a failed save only the module has it.
-            skip = (o['--trace'],) if '--trace' in o and status == 1 and messages[-1:] == [
-                'Cannot open network file ' + o.get('--save', '')] else ()
+            skip = (o['--trace'],) if '--trace' in o and status == 1 and messages and messages[-1].startswith(
+                'Cannot open network file ' + o.get('--save', '')) else ()
             compare_files(where, bdir, mdir, problems, skip=skip)
             if record is not None and '--trace' in o and not skip:
                 with open(os.path.join(bdir, o['--trace']), 'rb') as fh:
