@@ -422,15 +422,24 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   }
 
   if (!o.png.empty()) {
-    // The picture replaces a regular file the user may write, and nothing else.
+    // The picture replaces a regular file the user may write, and only once it is whole.
     std::string refusal;
-    if (CheckReplaceable(o.png.c_str(), refusal) != 0) {
+    Replacement picture;
+    if (BeginReplacement(o.png.c_str(), picture, refusal) != 0) {
       ShowMessage2("avalanche-batch: cannot write the picture ", refusal.c_str());
       return fail();
     }
+    // Drawn into the replacement's own file, which takes the name once the picture is whole.
+    std::string failure;
+    FILE* out = ::fdopen(::dup(picture.fd), "wb");
+    if (!out) failure = o.png + ": " + std::strerror(errno);
     const char* why = nullptr;
-    if (!WriteDisplayPng(o.png.c_str(), &why)) {
-      ShowMessage2(("avalanche-batch: cannot write the picture " + o.png + ": ").c_str(), why ? why : "unknown error");
+    if (out && !WriteDisplayPngTo(out, &why)) failure = o.png + ": " + (why ? why : "unknown error");
+    if (out && std::fclose(out) != 0 && failure.empty()) failure = o.png + ": " + std::strerror(errno);
+    if (failure.empty()) CommitReplacement(picture, failure);  // says why when it fails
+    if (!failure.empty()) {
+      AbandonReplacement(picture);
+      ShowMessage2("avalanche-batch: cannot write the picture ", failure.c_str());
       return fail();
     }
   }

@@ -5,7 +5,11 @@
 #include "platform/backend.h"
 #include "platform/graphics.h"
 
-bool WriteDisplayPng(const char* path, const char** why) {
+namespace {
+
+// Draws the main screen off-screen and hands it to write.
+template <typename Write>
+bool Drawn(const char** why, Write write) {
   if (graphicsactive()) {
     if (why) *why = "a screen is already open";
     return false;
@@ -24,7 +28,17 @@ bool WriteDisplayPng(const char* path, const char** why) {
   screenBottom = static_cast<int16_t>(getmaxy());
   showAll();
   showStatus();
-  const bool ok = writescreenpng(path, why);
+  const bool ok = write();
   closegraph();
   return ok;
+}
+
+}  // namespace
+
+bool WriteDisplayPng(const char* path, const char** why) {
+  return Drawn(why, [&] { return writescreenpng(path, why); });
+}
+
+bool WriteDisplayPngTo(FILE* out, const char** why) {
+  return Drawn(why, [&] { return writescreenpngto(out, why); });
 }

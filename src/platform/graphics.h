@@ -1,6 +1,7 @@
 // The graphics library: a framebuffer of palette indices drawn by free functions in the PC style.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // ---- Drivers, modes and results ----
 
@@ -199,5 +200,7 @@ uint64_t screenversion();
 // Writes the screen as a paletted PNG; the pixel aspect of the mode's 4:3 picture goes in its
 // physical-size chunk. False, with a message in *why when given, on failure.
 bool writescreenpng(const char* path, const char** why = nullptr);
+// The same picture written to an open stream, which stays open; false with the reason in *why.
+bool writescreenpngto(FILE* out, const char** why = nullptr);
 // Writes the screen to the first free name "<prefix>NNNN.png" in directory dir; false on failure.
 bool writenumberedpng(const char* dir, const char* prefix, char* chosen = nullptr, int chosenSize = 0);

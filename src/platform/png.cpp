@@ -81,6 +81,21 @@ bool Write(FILE* out) {
 
 }  // namespace
 
+bool writescreenpngto(FILE* out, const char** why) {
+  const char* dummy;
+  const char*& reason = why ? *why : dummy;
+  if (!screenpixels()) {
+    reason = "graphics is not started";
+    return false;
+  }
+  failure = "cannot encode the picture";
+  if (!Write(out) || std::fflush(out) != 0) {
+    reason = std::ferror(out) ? std::strerror(errno) : failure;
+    return false;
+  }
+  return true;
+}
+
 bool writescreenpng(const char* path, const char** why) {
   const char* dummy;
   const char*& reason = why ? *why : dummy;

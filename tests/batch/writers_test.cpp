@@ -51,6 +51,35 @@ TEST_F(Writers, AFullDiskStopsTheRunSavesNothingAndSaysWhy) {
       << tail;
 }
 
+// An output that does not fit on the disk takes nothing's place: the file it would replace stays
+// whole and nothing else is left behind.
+TEST_F(Writers, AnOutputThatDoesNotFitKeepsTheOldFileAndLeavesNothingElse) {
+  SmallFileSystem small(P("small"), 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.why();
+  Write("letters.dat", ReadAll(AVALANCHE_EXAMPLES_DIR "/letters.dat"));
+  for (const char* option : {"--png", "--trace", "--save"}) {
+    SCOPED_TRACE(option);
+    const std::string old = P("small/old");
+    Write("small/old", "the old file\n");
+    // The disk filled up to a few hundred bytes.
+    for (size_t size = 64 * 1024; size > 512; size /= 2) {
+      std::FILE* filler = std::fopen(P("small/filler" + std::to_string(size)).c_str(), "wb");
+      const std::string bytes(size, 'x');
+      if (filler) std::fwrite(bytes.data(), 1, bytes.size(), filler), std::fclose(filler);
+    }
+    const Outcome o = Run({"--data", P("letters.dat"), "--new", "--seed", "1", "--sequences", "20", option, old});
+    EXPECT_EQ(o.status, 1);
+    // The save keeps its own messages; the others say the system's reason.
+    EXPECT_NE(o.err.find(std::string(option) == "--save" ? "Save is terminated" : "No space left on device"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(ReadAll(old), "the old file\n");
+    for (const std::string& name : Listing(P("small")))
+      EXPECT_TRUE(name == "old" || name.rfind("filler", 0) == 0) << name;
+    for (const std::string& name : Listing(P("small"))) std::filesystem::remove(P("small/" + name));
+  }
+}
+
 // Every writer of the runner, and the message it gives for a target it refuses.
 const std::pair<const char*, std::string> kWriters[] = {
     {"--save", "Cannot open network file "},
