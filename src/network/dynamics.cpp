@@ -25,6 +25,7 @@ bool Plain(const float* values, int n) { return !exact::AnySmall(values, n); }
 }  // namespace
 
 void doAvalancheActivity() {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->avalancheActivity();
   float* const a = activity2;
   const float rate = Activity;
   const int n = midSize;
@@ -70,6 +71,7 @@ void DecayAndDrive(bool training) {
 }  // namespace
 
 void doGridActivity() {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->gridStep();
   const bool training = runMode != 2 && trainOn;
   DecayAndDrive(training);
   if (runMode == 2 || training) return;
@@ -89,6 +91,7 @@ void doGridActivity() {
 }
 
 void movePreviousActivity() {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->movePrevious();
   for (int i = 0; i < midSize; ++i) prevActivity2[i] = activity2[i];
   for (int j = 0; j < inSize; ++j) prevActivity1[j] = activity1[j];
   float* const a = activity1;

@@ -4,6 +4,7 @@
 #include "network/hebbian.h"
 #include "network/kernels.h"
 #include "network/state.h"
+#include "network/wide_kernels.h"
 
 uint8_t notOnWinList(int16_t u) {
   for (int16_t slot : winList) {
@@ -13,6 +14,7 @@ uint8_t notOnWinList(int16_t u) {
 }
 
 void findWinner(int16_t p) {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->winner(p);
   // The units not on the win list, as bits (branch-free: the list is rarely the same twice).
   uint32_t won = 0;
   for (int16_t slot : winList) won |= static_cast<uint16_t>(slot) < kMaxMidUnits ? 1u << slot : 0u;
@@ -51,6 +53,7 @@ void findWinner(int16_t p) {
 }
 
 void doInputWeights() {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->inputWeights();
   Hebbian(weights1, midSize, inSize, activity2, prevActivity1, Threshold, Gain, Forgetting);
 }
 
@@ -59,5 +62,6 @@ void doInputWeights() {
 void doAvalancheWeights() {}
 
 void doGridWeights() {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->gridWeights();
   Hebbian(weights2, outSize, midSize, activity3, prevActivity2, Threshold2, Gain2, Forgetting2);
 }

@@ -122,6 +122,38 @@ KERNEL inline V Canon(V v) {
                           _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
 }
 
+
+// The step's arrays of units (ten floats) as two vectors, read and written in two pieces, the first
+// eight and the last two, so that a later read of the same pieces takes the values straight from
+// the writes (a read that spans several writes, or follows a masked one, waits for them to reach
+// the cache).
+constexpr int kUnitVectors = 2;
+KERNEL inline void LoadUnits(const float* p, V* v) {
+  v[0] = _mm256_loadu_ps(p);
+  v[1] = _mm256_zextps128_ps256(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 8))));
+}
+KERNEL inline void StoreUnits(float* p, const V* v) {
+  _mm256_storeu_ps(p, v[0]);
+  _mm_store_sd(reinterpret_cast<double*>(p + 8), _mm_castps_pd(_mm256_castps256_ps128(v[1])));
+}
+// The lanes whose bits are set.
+KERNEL inline Mask MaskOf(uint32_t bits) {
+  const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lane), lane));
+}
+KERNEL inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
+KERNEL inline Mask Equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+KERNEL inline V Max(V a, V b) { return _mm256_max_ps(a, b); }
+KERNEL inline float MaxAll(V v) {
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return _mm_cvtss_f32(m);
+}
+// acc with the bits where a and b differ set.
+KERNEL inline V Differ(V acc, V a, V b) { return _mm256_or_ps(acc, _mm256_xor_ps(a, b)); }
+KERNEL inline Index AddIndex(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
+
 #include "network/wide_kernels.inc"
 
 #undef KERNEL
@@ -144,8 +176,15 @@ KERNEL inline V Zero() { return _mm512_setzero_ps(); }
 KERNEL inline V Splat(float v) { return _mm512_set1_ps(v); }
 KERNEL inline V Load(const float* p) { return _mm512_loadu_ps(p); }
 KERNEL inline void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
-KERNEL inline V LoadFirst(const float* p, int n) { return _mm512_maskz_loadu_ps(FirstLanes(n), p); }
-KERNEL inline void StoreFirst(float* p, V v, int n) { _mm512_mask_storeu_ps(p, FirstLanes(n), v); }
+// (Whole vectors unmasked: a masked write makes every later read of it wait until it reaches the cache.)
+KERNEL inline V LoadFirst(const float* p, int n) { return n >= kLanes ? Load(p) : _mm512_maskz_loadu_ps(FirstLanes(n), p); }
+KERNEL inline void StoreFirst(float* p, V v, int n) {
+  if (n >= kLanes) {
+    Store(p, v);
+  } else {
+    _mm512_mask_storeu_ps(p, FirstLanes(n), v);
+  }
+}
 KERNEL inline V Add(V a, V b) { return _mm512_add_ps(a, b); }
 KERNEL inline V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
 KERNEL inline V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
@@ -173,6 +212,40 @@ KERNEL inline V Canon(V v) {
                             _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(exact::kNaNBits))));
 }
 
+
+// The step's arrays of units (ten floats) as one vector, read and written in two pieces, the first
+// eight and the last two, so that a later read of the same pieces takes the values straight from
+// the writes (a read that spans several writes, or follows a masked one, waits for them to reach
+// the cache).
+constexpr int kUnitVectors = 1;
+KERNEL inline void LoadUnits(const float* p, V* v) {
+  const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 8)));
+  const __m512d zero = _mm512_setzero_pd();
+  const V first = _mm512_castpd_ps(_mm512_mask_insertf64x4(zero, 0xFF, zero, _mm256_castps_pd(_mm256_loadu_ps(p)), 0));
+  v[0] = _mm512_mask_insertf32x4(first, 0xFFFF, first, last, 2);
+}
+KERNEL inline void StoreUnits(float* p, const V* v) {
+  _mm256_storeu_ps(p, _mm256_castpd_ps(_mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xF, _mm512_castps_pd(v[0]), 0)));
+  _mm_store_sd(reinterpret_cast<double*>(p + 8), _mm_castps_pd(_mm512_mask_extractf32x4_ps(_mm_setzero_ps(), 0xF, v[0], 2)));
+}
+KERNEL inline Mask MaskOf(uint32_t bits) { return static_cast<Mask>(bits); }
+KERNEL inline uint32_t Bits(Mask m) { return m; }
+KERNEL inline Mask Equal(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+// (Masked forms, as for Permute.)
+KERNEL inline V Max(V a, V b) { return _mm512_mask_max_ps(a, 0xFFFF, a, b); }
+KERNEL inline float MaxAll(V v) {
+  v = Max(v, _mm512_mask_shuffle_f32x4(v, 0xFFFF, v, v, 0x4E));
+  v = Max(v, _mm512_mask_shuffle_f32x4(v, 0xFFFF, v, v, 0xB1));
+  v = Max(v, _mm512_mask_permute_ps(v, 0xFFFF, v, 0x4E));
+  v = Max(v, _mm512_mask_permute_ps(v, 0xFFFF, v, 0xB1));
+  return _mm512_cvtss_f32(v);
+}
+KERNEL inline V Differ(V acc, V a, V b) {
+  return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(acc),
+                                             _mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b))));
+}
+KERNEL inline Index AddIndex(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
+
 #include "network/wide_kernels.inc"
 
 #undef KERNEL
@@ -183,9 +256,11 @@ KERNEL inline V Canon(V v) {
 }  // namespace
 
 static constexpr WideKernels kAvx2Kernels = {avx2::HebbianWide, avx2::GridRecallWide, avx2::AvalancheSumsWide,
-                                             avx2::GridActivityWide};
+                                             avx2::GridActivityWide,
+    avx2::AvalancheStep, avx2::WinnerStep, avx2::GridStep, avx2::InputWeightsStep, avx2::GridWeightsStep, avx2::MovePreviousStep};
 static constexpr WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::GridRecallWide, avx512::AvalancheSumsWide,
-                                               avx512::GridActivityWide};
+                                               avx512::GridActivityWide,
+    avx512::AvalancheStep, avx512::WinnerStep, avx512::GridStep, avx512::InputWeightsStep, avx512::GridWeightsStep, avx512::MovePreviousStep};
 
 #endif
 
@@ -291,6 +366,36 @@ inline V Canon(V v) {
   return wasm_v128_bitselect(wasm_i32x4_splat(static_cast<int32_t>(exact::kNaNBits)), v, wasm_f32x4_ne(v, v));
 }
 
+
+// The step's arrays of units (ten floats) as three vectors.
+constexpr int kUnitVectors = 3;
+inline void LoadUnits(const float* p, V* v) {
+  v[0] = Load(p);
+  v[1] = Load(p + 4);
+  v[2] = wasm_f32x4_make(p[8], p[9], 0.0f, 0.0f);
+}
+inline void StoreUnits(float* p, const V* v) {
+  Store(p, v[0]);
+  Store(p + 4, v[1]);
+  p[8] = wasm_f32x4_extract_lane(v[2], 0);
+  p[9] = wasm_f32x4_extract_lane(v[2], 1);
+}
+inline Mask MaskOf(uint32_t bits) {
+  return wasm_i32x4_make(-static_cast<int32_t>(bits & 1u), -static_cast<int32_t>(bits >> 1 & 1u),
+                         -static_cast<int32_t>(bits >> 2 & 1u), -static_cast<int32_t>(bits >> 3 & 1u));
+}
+inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(wasm_i32x4_bitmask(m)); }
+inline Mask Equal(V a, V b) { return wasm_f32x4_eq(a, b); }
+inline V Max(V a, V b) { return wasm_f32x4_max(a, b); }
+inline float MaxAll(V v) {
+  const float a = wasm_f32x4_extract_lane(v, 0), b = wasm_f32x4_extract_lane(v, 1);
+  const float c = wasm_f32x4_extract_lane(v, 2), d = wasm_f32x4_extract_lane(v, 3);
+  const float ab = a > b ? a : b, cd = c > d ? c : d;
+  return ab > cd ? ab : cd;
+}
+inline V Differ(V acc, V a, V b) { return wasm_v128_or(acc, wasm_v128_xor(a, b)); }
+inline Index AddIndex(Index a, int b) { return wasm_i32x4_add(a, wasm_i32x4_splat(b)); }
+
 #include "network/wide_kernels.inc"
 
 #undef KERNEL
@@ -301,7 +406,8 @@ inline V Canon(V v) {
 }  // namespace
 
 static constexpr WideKernels kSimd128Kernels = {simd128::HebbianWide, simd128::GridRecallWide,
-                                                simd128::AvalancheSumsWide, simd128::GridActivityWide};
+                                                simd128::AvalancheSumsWide, simd128::GridActivityWide,
+    simd128::AvalancheStep, simd128::WinnerStep, simd128::GridStep, simd128::InputWeightsStep, simd128::GridWeightsStep, simd128::MovePreviousStep};
 
 #endif
 

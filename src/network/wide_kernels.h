@@ -21,6 +21,14 @@ struct WideKernels {
   // activity[k] <- activity[k] - activity[k] * decay for k < cells; then, when pattern is not null,
   // activity[k] <- activity[k] + (pattern[k] - activity[k]).
   void (*gridActivity)(float* activity, int cells, float decay, const float* pattern);
+  // The operations of a step of avalanche.h on the network's arrays: doAvalancheActivity,
+  // findWinner, doGridActivity, doInputWeights, doGridWeights, movePreviousActivity.
+  void (*avalancheActivity)();
+  void (*winner)(int16_t p);
+  void (*gridStep)();
+  void (*inputWeights)();
+  void (*gridWeights)();
+  void (*movePrevious)();
 };
 
 // The wide kernels of a path; null when it is not one of theirs.

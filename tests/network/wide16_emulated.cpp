@@ -95,6 +95,42 @@ inline void LoadColumns(const float* base, int stride, int first, int count, int
 }
 inline V Canon(V v) { return Each([&](int l) { return exact::Canon(v.v[l]); }); }
 
+// The units in lanes 0 to 9, read and written as ten values.
+constexpr int kUnitVectors = 1;
+inline void LoadUnits(const float* p, V* v) { v[0] = LoadFirst(p, 10); }
+inline void StoreUnits(float* p, const V* v) { StoreFirst(p, v[0], 10); }
+inline Mask MaskOf(uint32_t bits) { return static_cast<Mask>(bits); }
+inline uint32_t Bits(Mask m) { return m; }
+// Ordered: false where either is NaN.
+inline Mask Equal(V a, V b) {
+  Mask m = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if (a.v[l] == b.v[l]) m = static_cast<Mask>(m | 1u << l);
+  return m;
+}
+// The second where either is NaN, as the processor's maximum does.
+inline V Max(V a, V b) { return Each([&](int l) { return a.v[l] > b.v[l] ? a.v[l] : b.v[l]; }); }
+inline float MaxAll(V v) {
+  float m = v.v[0];
+  for (float x : v.v) m = x > m ? x : m;
+  return m;
+}
+inline V Differ(V acc, V a, V b) {
+  for (int l = 0; l < kLanes; ++l) {
+    uint32_t x, y, z;
+    std::memcpy(&x, &acc.v[l], sizeof x);
+    std::memcpy(&y, &a.v[l], sizeof y);
+    std::memcpy(&z, &b.v[l], sizeof z);
+    x |= y ^ z;
+    std::memcpy(&acc.v[l], &x, sizeof x);
+  }
+  return acc;
+}
+inline Index AddIndex(Index a, int b) {
+  for (int32_t& x : a.v) x += b;
+  return a;
+}
+
 #include "network/wide_kernels.inc"
 
 #undef KERNEL
@@ -102,8 +138,11 @@ inline V Canon(V v) { return Each([&](int l) { return exact::Canon(v.v[l]); }); 
 
 }  // namespace emulated16
 
-constexpr WideKernels kEmulated = {emulated16::HebbianWide, emulated16::GridRecallWide, emulated16::AvalancheSumsWide,
-                                   emulated16::GridActivityWide};
+constexpr WideKernels kEmulated = {emulated16::HebbianWide,      emulated16::GridRecallWide,
+                                   emulated16::AvalancheSumsWide, emulated16::GridActivityWide,
+                                   emulated16::AvalancheStep,     emulated16::WinnerStep,
+                                   emulated16::GridStep,          emulated16::InputWeightsStep,
+                                   emulated16::GridWeightsStep,   emulated16::MovePreviousStep};
 }  // namespace
 
 const WideKernels* EmulatedWide16Kernels() { return &kEmulated; }
