@@ -13,21 +13,6 @@
 
 namespace {
 
-#if AVALANCHE_X86
-// AMD's processors since the family of 2017 (and Hygon's, built on them) do float operations on
-// subnormal operands and results in hardware, at a cost of a few cycles at most; others take a
-// microcoded path of about a hundred cycles for them.
-bool SubnormalsAtFullSpeed() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
-  const bool amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;    // "AuthenticAMD"
-  const bool hygon = ebx == 0x6f677948u && edx == 0x6e65476eu && ecx == 0x656e6975u;  // "HygonGenuine"
-  if (!(amd || hygon) || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned family = ((eax >> 8) & 0xFu) + ((eax >> 20) & 0xFFu);
-  return family >= 0x17u;
-}
-#endif
-
 #if defined(__wasm_simd128__)
 // A page cannot ask which processor it runs on: the two kinds of operations are timed instead, in
 // turns of a chain of multiply-adds each, until the ordinary ones have taken long enough for the
@@ -69,17 +54,12 @@ bool SubnormalsAtFullSpeed() {
 #endif
 
 KernelPath Fastest() {
-#if AVALANCHE_X86
-  if (SubnormalsAtFullSpeed()) {
-    if (KernelPathAvailable(KernelPath::kAvx512)) return KernelPath::kAvx512;
-    if (KernelPathAvailable(KernelPath::kAvx2)) return KernelPath::kAvx2;
-  }
-  if (KernelPathAvailable(KernelPath::kAvx2Guarded)) return KernelPath::kAvx2Guarded;
-#endif
 #if defined(__wasm_simd128__)
   if (SubnormalsAtFullSpeed()) return KernelPath::kSimd128;
-#endif
   return KernelPath::kPortable;
+#else
+  return ChooseKernelPath(ThisProcessor());
+#endif
 }
 
 }  // namespace
@@ -130,4 +110,35 @@ bool UseKernelPath(KernelPath path) {
   kernelPathInUse = path;
   wideKernelsInUse = WideKernelsOf(path);
   return true;
+}
+
+KernelPath ChooseKernelPath(const ProcessorTraits& processor) {
+  // AMD's processors since the family of 2017 (and Hygon's, built on them) do float operations on
+  // subnormal operands and results in hardware, at a cost of a few cycles at most; others take a
+  // microcoded path of about a hundred cycles for them.
+  const bool subnormalsInHardware =
+      (processor.vendor == ProcessorVendor::kAmd || processor.vendor == ProcessorVendor::kHygon) &&
+      processor.family >= 0x17u;
+  if (subnormalsInHardware && processor.avx512f) return KernelPath::kAvx512;
+  if (subnormalsInHardware && processor.avx2) return KernelPath::kAvx2;
+  // (The guarded kernels are eight lanes wide; AVX-512 has no guarded kernels of its own.)
+  if (processor.avx2) return KernelPath::kAvx2Guarded;
+  return KernelPath::kPortable;
+}
+
+ProcessorTraits ThisProcessor() {
+  ProcessorTraits traits;
+#if AVALANCHE_X86
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx)) {
+    // The maker's name in twelve letters: "GenuineIntel", "AuthenticAMD", "HygonGenuine".
+    if (ebx == 0x756e6547u && edx == 0x49656e69u && ecx == 0x6c65746eu) traits.vendor = ProcessorVendor::kIntel;
+    if (ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u) traits.vendor = ProcessorVendor::kAmd;
+    if (ebx == 0x6f677948u && edx == 0x6e65476eu && ecx == 0x656e6975u) traits.vendor = ProcessorVendor::kHygon;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) traits.family = ((eax >> 8) & 0xFu) + ((eax >> 20) & 0xFFu);
+  }
+  traits.avx2 = KernelPathAvailable(KernelPath::kAvx2);
+  traits.avx512f = KernelPathAvailable(KernelPath::kAvx512);
+#endif
+  return traits;
 }

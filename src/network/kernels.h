@@ -14,6 +14,23 @@ inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable, KernelPath:
                                               KernelPath::kAvx512, KernelPath::kSimd128};
 
 const char* KernelPathName(KernelPath path);
+
+// What the choice of path looks at: the processor's maker, its family (base plus extended family,
+// as the processor reports them) and its vector extensions.
+enum class ProcessorVendor : uint8_t { kOther, kIntel, kAmd, kHygon };
+struct ProcessorTraits {
+  ProcessorVendor vendor = ProcessorVendor::kOther;
+  unsigned family = 0;
+  bool avx2 = false;
+  bool avx512f = false;
+};
+
+// The fastest exact path for such a processor: the widest plain vectors where float operations
+// on subnormal values run in hardware (AMD's and Hygon's processors since family 17h), otherwise
+// the widest guarded ones, otherwise the portable one.
+KernelPath ChooseKernelPath(const ProcessorTraits& processor);
+// This processor's traits (on x86-64; elsewhere the defaults).
+ProcessorTraits ThisProcessor();
 // Whether this processor can run the path.
 bool KernelPathAvailable(KernelPath path);
 

@@ -17,6 +17,7 @@
 #include "network/run.h"
 #include "network/state.h"
 #include "network/sums.h"
+#include "files/fileio.h"
 #include "support.h"
 #include "wide16_emulated.h"
 
@@ -299,6 +300,201 @@ TEST_P(Kernels, WholeRunsGiveThePortableBits) {
   }
 }
 
+// The arrays a step's operations read and write, at their whole capacity (the values beyond the
+// sizes in use must come through untouched).
+struct Arrays {
+  std::vector<uint32_t> bits;
+  static Arrays Of() {
+    Arrays a;
+    const auto keep = [&a](const float* v, size_t n) {
+      for (size_t i = 0; i < n; ++i) a.bits.push_back(BitsOf(v[i]));
+    };
+    keep(weights1, kWeights1Capacity);
+    keep(avalWts, kAvalWtsCapacity);
+    keep(weights2, kWeights2Capacity);
+    keep(activity1, kActivity1Capacity);
+    keep(activity2, kActivity2Capacity);
+    keep(activity3, kActivity3Capacity);
+    keep(prevActivity1, kMaxInUnits);
+    keep(prevActivity2, kMaxMidUnits);
+    return a;
+  }
+};
+
+// Every array filled with awkward values, and random sizes.
+void Scramble(Values& v) {
+  const int in = 1 + static_cast<int>(v.Below(10)), mid = 1 + static_cast<int>(v.Below(10));
+  const int xo = 1 + static_cast<int>(v.Below(10)), yo = 1 + static_cast<int>(v.Below(10));
+  x_in = 1, y_in = static_cast<int16_t>(in), x_mid = 1, y_mid = static_cast<int16_t>(mid);
+  x_out = static_cast<int16_t>(xo), y_out = static_cast<int16_t>(yo);
+  inSize = static_cast<int16_t>(in), midSize = static_cast<int16_t>(mid), outSize = static_cast<int16_t>(xo * yo);
+  const auto fill = [&v](float* a, size_t n) {
+    for (size_t i = 0; i < n; ++i) a[i] = v.Next();
+  };
+  fill(weights1, kWeights1Capacity);
+  fill(avalWts, kAvalWtsCapacity);
+  fill(weights2, kWeights2Capacity);
+  fill(activity1, kActivity1Capacity);
+  fill(activity2, kActivity2Capacity);
+  fill(activity3, kActivity3Capacity);
+  fill(extPattern, kMaxOutCells);
+  fill(prevActivity1, kMaxInUnits);
+  fill(prevActivity2, kMaxMidUnits);
+  const float ordinary[] = {0.5f, 0.3f, 0.1f, 0.35f, 0.95f, 0.25f, 0.05f};
+  float* parameters[] = {&Activity, &Threshold, &Forgetting, &Gain, &Activity2, &Threshold2, &Forgetting2, &Gain2};
+  for (float* q : parameters) *q = v.Below(4) ? ordinary[v.Below(7)] : v.Next();
+  for (int16_t& slot : winList) slot = v.Below(3) ? -1 : static_cast<int16_t>(v.Below(12));
+  winner = static_cast<int16_t>(v.Below(12));
+  runMode = v.Below(4) ? 1 : static_cast<int16_t>(2 + v.Below(2));
+}
+
+// The operations of a step on plain floats, one at a time as the rules say.
+void ReferenceWinner(int16_t p) {
+  uint32_t won = 0;
+  for (int16_t slot : winList) won |= slot >= 0 && slot < 10 ? 1u << slot : 0u;
+  int best = -1;
+  for (int i = 0; i < midSize; ++i) {
+    if (won >> i & 1u) continue;
+    if (best < 0 || activity2[i] > activity2[best]) best = i;
+  }
+  if (best >= 0) winner = static_cast<int16_t>(best);
+  winList[p] = winner;
+  for (int i = 0; i < midSize; ++i) {
+    if (runMode == 2) {
+      activity2[i] = 0.0f;
+    } else {
+      const float a = activity2[i] - prevActivity2[i] * Activity;
+      activity2[i] = a < 0.0f ? 0.0f : a;
+    }
+  }
+  if (runMode != 2 && winner < midSize) activity2[winner] = 1.0f;
+  exact::CanonAll(activity2, midSize);
+}
+
+void ReferenceRecall() {
+  for (int k = 0; k < outSize; ++k) {
+    float a = activity3[k] - activity3[k] * Activity2;
+    if (runMode != 2) {
+      float d = 0.0f;
+      for (int m = 0; m < midSize; ++m) {
+        if (prevActivity2[m] > Threshold2) d = (prevActivity2[m] - Threshold2) * weights2[k * midSize + m] + d;
+      }
+      a = a + d;
+    }
+    activity3[k] = exact::Canon(a);
+  }
+}
+
+void ReferenceMovePrevious() {
+  for (int i = 0; i < midSize; ++i) prevActivity2[i] = activity2[i];
+  for (int j = 0; j < inSize; ++j) {
+    prevActivity1[j] = activity1[j];
+    activity1[j] = exact::Canon(activity1[j] - activity1[j] * Activity);
+  }
+}
+
+void ReferenceWeights() {
+  ReferenceHebbian(weights1, midSize, inSize, activity2, prevActivity1, Threshold, Gain, Forgetting);
+  exact::CanonAll(weights1, midSize * inSize);
+  ReferenceHebbian(weights2, outSize, midSize, activity3, prevActivity2, Threshold2, Gain2, Forgetting2);
+  exact::CanonAll(weights2, outSize * midSize);
+}
+
+void ExpectSame(const Arrays& got, const Arrays& want, const char* what, int trial) {
+  ASSERT_EQ(got.bits.size(), want.bits.size());
+  for (size_t e = 0; e < got.bits.size(); ++e) {
+    ASSERT_EQ(got.bits[e], want.bits[e]) << what << ", trial " << trial << ", value " << e << " of the arrays";
+  }
+}
+
+// Each operation against its rule, on every array at its capacity, with sizes and values changing
+// from trial to trial (so the weights laid out by sender must follow each change).
+TEST_P(Kernels, StepOperationsMatchTheirRules) {
+  Values v(19);
+  struct Operation {
+    const char* name;
+    void (*run)();
+    void (*reference)();
+  };
+  const Operation operations[] = {
+      {"findWinner", [] { findWinner(4); }, [] { ReferenceWinner(4); }},
+      {"recall", [] { trainOn = 0, doGridActivity(); }, [] { trainOn = 0, ReferenceRecall(); }},
+      {"movePreviousActivity", movePreviousActivity, ReferenceMovePrevious},
+      {"learning", [] { doInputWeights(), doAvalancheWeights(), doGridWeights(); }, ReferenceWeights},
+  };
+  for (int trial = 0; trial < 1500; ++trial) {
+    for (const Operation& o : operations) {
+      Scramble(v);
+      const Arrays before = Arrays::Of();
+      const int16_t winnerBefore = winner;
+      int16_t listBefore[kWinListSlots];
+      std::memcpy(listBefore, winList, sizeof listBefore);
+      o.reference();
+      const Arrays want = Arrays::Of();
+      const int16_t winnerWanted = winner;
+      // Back to the state before, as the operation finds it.
+      size_t at = 0;
+      const auto restore = [&](float* a, size_t n) {
+        for (size_t i = 0; i < n; ++i) std::memcpy(&a[i], &before.bits[at++], sizeof(float));
+      };
+      restore(weights1, kWeights1Capacity);
+      restore(avalWts, kAvalWtsCapacity);
+      restore(weights2, kWeights2Capacity);
+      restore(activity1, kActivity1Capacity);
+      restore(activity2, kActivity2Capacity);
+      restore(activity3, kActivity3Capacity);
+      restore(prevActivity1, kMaxInUnits);
+      restore(prevActivity2, kMaxMidUnits);
+      winner = winnerBefore;
+      std::memcpy(winList, listBefore, sizeof listBefore);
+      o.run();
+      ExpectSame(Arrays::Of(), want, o.name, trial);
+      ASSERT_EQ(winner, winnerWanted) << o.name << ", trial " << trial;
+    }
+  }
+}
+
+// The weights laid out by sender follow every writer between steps: learning, a new network, a
+// network read from a file, a caller writing into the arrays; the runs give the portable bits.
+TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
+  const auto session = [this]() {
+    std::vector<uint32_t> out;
+    const RunCase c{8, 10, 30, 1, false, false};
+    RunNetwork(c);  // trains, then recalls
+    const auto keep = [&out]() {
+      for (int k = 0; k < outSize; ++k) out.push_back(BitsOf(activity3[k]));
+      for (int i = 0; i < midSize; ++i) out.push_back(BitsOf(activity2[i]));
+    };
+    keep();
+    weights2[3 * midSize + winner] = 0.75f;  // a caller writing a weight between recall steps
+    weights1[2 * inSize + 1] = -0.5f;
+    avalWts[midSize + 4] = 0.125f;
+    RunSequences(2, RunHooks{});
+    keep();
+    InitializeNet();  // a new network of the same sizes
+    RunSequences(2, RunHooks{});
+    keep();
+    const std::string net = Path("follow.net");
+    std::snprintf(netFile, sizeof netFile, "%s", net.c_str());
+    EXPECT_EQ(OpenFile(3), 0);
+    EXPECT_EQ(WriteNetFile(), 0);
+    trainOn = 1;
+    RunSequences(3, RunHooks{});
+    trainOn = 0;
+    RunSequences(1, RunHooks{});
+    EXPECT_EQ(OpenFile(1), 0);
+    EXPECT_EQ(ReadNetFile(), 0);  // back to the saved weights
+    RunSequences(2, RunHooks{});
+    keep();
+    return out;
+  };
+  const std::vector<uint32_t> got = session();
+  UseKernelPath(KernelPath::kPortable);
+  const std::vector<uint32_t> want = session();
+  Install();
+  EXPECT_EQ(got, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
                          ::testing::Values(PathCase{KernelPath::kPortable, nullptr},
                                            PathCase{KernelPath::kAvx2Guarded, nullptr},
@@ -306,5 +502,39 @@ INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
                                            PathCase{KernelPath::kAvx512, EmulatedWide16Kernels},
                                            PathCase{KernelPath::kSimd128, nullptr}),
                          PathName);
+
+}  // namespace
+
+namespace {
+
+// The path chosen at start-up for kinds of processors.
+TEST(KernelPathChoice, IsTheWidestExactPathTheProcessorRunsFast) {
+  using V = ProcessorVendor;
+  const struct {
+    const char* what;
+    ProcessorTraits processor;
+    KernelPath path;
+  } cases[] = {
+      {"AMD Zen 4 or 5 with AVX-512", {V::kAmd, 0x19, true, true}, KernelPath::kAvx512},
+      {"AMD Zen 5 (family 1Ah)", {V::kAmd, 0x1A, true, true}, KernelPath::kAvx512},
+      {"AMD Zen 2 or 3, AVX2 only", {V::kAmd, 0x17, true, false}, KernelPath::kAvx2},
+      {"AMD before Zen (family 15h), AVX2", {V::kAmd, 0x15, true, false}, KernelPath::kAvx2Guarded},
+      {"Hygon (Zen-based)", {V::kHygon, 0x18, true, false}, KernelPath::kAvx2},
+      {"Intel with AVX2 only", {V::kIntel, 6, true, false}, KernelPath::kAvx2Guarded},
+      {"Intel with AVX-512", {V::kIntel, 6, true, true}, KernelPath::kAvx2Guarded},
+      {"an old processor without AVX2", {V::kIntel, 6, false, false}, KernelPath::kPortable},
+      {"an old AMD processor without AVX2", {V::kAmd, 0x10, false, false}, KernelPath::kPortable},
+      {"an unknown maker with AVX-512", {V::kOther, 0x19, true, true}, KernelPath::kAvx2Guarded},
+      {"an unknown maker without vectors", {V::kOther, 0, false, false}, KernelPath::kPortable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(KernelPathName(ChooseKernelPath(c.processor)), KernelPathName(c.path)) << c.what;
+  }
+}
+
+TEST(KernelPathChoice, ThisProcessorGetsItsChoice) {
+  const KernelPath chosen = ChooseKernelPath(ThisProcessor());
+  EXPECT_TRUE(KernelPathAvailable(chosen)) << KernelPathName(chosen);
+}
 
 }  // namespace
