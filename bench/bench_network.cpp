@@ -1,12 +1,22 @@
 // Benchmarks of the network core on every kernel path the processor has: training and recall
 // steps, a whole sequence, a long batch run, a run with a report.
+//
+// The steps are measured on the largest network a data file allows (10 input units, 10 avalanche
+// units, an 8 by 8 grid) on ten letters, which stays finite however long it trains; the largest
+// network of all (a 10 by 10 grid on random patterns) overflows after about 1,440 sequences and is
+// measured on its own, labelled so. The program pins itself to the processor it starts on and, unless
+// told otherwise, repeats every benchmark five times, the benchmarks interleaved at random, and
+// reports the minimum, median and maximum of the repetitions.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
 #include "files/fileio.h"
@@ -19,17 +29,31 @@
 
 namespace {
 
+enum class Net { kSound, kOverflowing };
+
+void Make(Net net) {
+  if (net == Net::kSound) {
+    SoundNetwork();
+  } else {
+    LargestNetwork();
+  }
+}
+
 // Steps as a run takes them. Training: `fresh` starts again from a new network every 990 steps (99
 // sequences, the longest run the program asks for); otherwise the network is first trained for
-// 100000 steps, so that long-forgotten weights have decayed into the subnormal range. Recall (which
-// changes no weight) follows 99 or 10000 sequences of training.
-void Steps(benchmark::State& state, bool training, bool fresh, int16_t gridSide = 10) {
-  BenchNetwork(gridSide);
+// 100,000 steps, so that long-forgotten weights have decayed into the subnormal range. Recall (which
+// changes no weight) follows 99 or 10,000 sequences of training.
+void Steps(benchmark::State& state, Net net, bool training, bool fresh) {
+  Make(net);
   const RunHooks hooks;
   if (!fresh) {
     RunSequences(10000, hooks);
   } else if (!training) {
     RunSequences(99, hooks);
+  }
+  if (net == Net::kSound && !NetworkFinite()) {
+    state.SkipWithError("the network did not stay finite");
+    return;
   }
   trainOn = training ? 1 : 0;
   int16_t p = 0;
@@ -41,7 +65,7 @@ void Steps(benchmark::State& state, bool training, bool fresh, int16_t gridSide 
       p = 0;
       if (training && fresh && (steps += numPatterns) == 990) {
         steps = 0;
-        BenchNetwork(gridSide);
+        Make(net);
       }
       StartSequence();
     }
@@ -50,26 +74,40 @@ void Steps(benchmark::State& state, bool training, bool fresh, int16_t gridSide 
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_TrainingStep(benchmark::State& state) { Steps(state, true, true); }
-void BM_TrainingStepAfterLongTraining(benchmark::State& state) { Steps(state, true, false); }
-void BM_RecallStep(benchmark::State& state) { Steps(state, false, true); }
-void BM_RecallStepAfterLongTraining(benchmark::State& state) { Steps(state, false, false); }
-// The network of the long batch run below (a data file's grid is at most 8 by 8).
-void BM_TrainingStep8x8AfterLongTraining(benchmark::State& state) { Steps(state, true, false, 8); }
+void BM_TrainingStep(benchmark::State& state) { Steps(state, Net::kSound, true, true); }
+void BM_TrainingStepAfterLongTraining(benchmark::State& state) { Steps(state, Net::kSound, true, false); }
+void BM_RecallStep(benchmark::State& state) { Steps(state, Net::kSound, false, true); }
+void BM_RecallStepAfterLongTraining(benchmark::State& state) { Steps(state, Net::kSound, false, false); }
+// The 10 by 10 grid on random patterns: after long training its weights and activities are mostly
+// infinite or NaN.
+void BM_Overflowing10x10TrainingStep(benchmark::State& state) { Steps(state, Net::kOverflowing, true, true); }
+void BM_Overflowing10x10TrainingStepAfterLongTraining(benchmark::State& state) {
+  Steps(state, Net::kOverflowing, true, false);
+}
+void BM_Overflowing10x10RecallStepAfterLongTraining(benchmark::State& state) {
+  Steps(state, Net::kOverflowing, false, false);
+}
 
-// A long batch run as the batch runner does it: 20,000 sequences of 10 patterns, 10 input units,
-// 10 avalanche units, an 8 by 8 grid, training, no report. Its time per step should stay within
-// 1.2 times the steps' own.
-void BM_LongBatchRun(benchmark::State& state) {
-  const std::string data = "/tmp/avalanche-bench-" + std::to_string(::getpid()) + ".dat";
-  {
-    std::ofstream out(data);
-    out << "1 10 8 8 10\n";
-    for (int j = 0; j < 10; ++j) out << (j % 2 ? "1 " : "0.5 ");
-    SeedRandom(1);
-    for (int k = 0; k < 640; ++k) out << (k % 8 ? " " : "\n") << NextRandom() % 2;
+// The sound network as a data file.
+std::string WriteLetters(const std::string& path) {
+  std::ofstream out(path);
+  out << "1 10 8 8 10\n";
+  for (int j = 0; j < 10; ++j) out << inpats[j] << (j < 9 ? " " : "\n");
+  for (int p = 0; p < 10; ++p) {
+    for (int y = 0; y < 8; ++y) {
+      out << "\n";
+      for (int x = 0; x < 8; ++x) out << (kLetters[p][y] >> (7 - x) & 1) << (x < 7 ? " " : "");
+    }
     out << "\n";
   }
+  return path;
+}
+
+// A long batch run as the batch runner does it: 20,000 sequences of the ten letters, training, no
+// report. Its time per step should stay within 1.2 times the steps' own.
+void BM_LongBatchRun(benchmark::State& state) {
+  SoundNetwork();
+  const std::string data = WriteLetters("/tmp/avalanche-bench-" + std::to_string(::getpid()) + ".dat");
   BatchOptions options;
   options.data = data;
   options.newNet = true;
@@ -81,6 +119,7 @@ void BM_LongBatchRun(benchmark::State& state) {
     if (RunBatch(options) != 0) state.SkipWithError("the batch run failed");
   }
   ::unlink(data.c_str());
+  if (!NetworkFinite()) state.SkipWithError("the network did not stay finite");
   state.SetItemsProcessed(state.iterations() * 20000 * 10);
 }
 
@@ -103,7 +142,7 @@ void BM_LettersBatchRun(benchmark::State& state) {
 }
 
 void BM_Sequence(benchmark::State& state) {
-  LargestNetwork();
+  SoundNetwork();
   const RunHooks hooks;
   for (auto _ : state) {
     RunSequences(1, hooks);
@@ -114,7 +153,7 @@ void BM_Sequence(benchmark::State& state) {
 
 // A run with a report open: every step appends its block and flushes it to the file.
 void BM_SequenceWithReport(benchmark::State& state) {
-  LargestNetwork();
+  SoundNetwork();
   const std::string path = "/tmp/avalanche-bench-" + std::to_string(::getpid()) + ".rpt";
   std::snprintf(reportFile, sizeof reportFile, "%s", path.c_str());
   if (OpenFile(4) != 0) {
@@ -135,10 +174,11 @@ void BM_SequenceWithReport(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * numPatterns);
 }
 
-// The parts of a training step, on a freshly trained network.
+// The parts of a training step, on the sound network after a little training (each call alone,
+// so its latency counts as well as its work).
 template <void (*Part)()>
 void BM_Part(benchmark::State& state) {
-  LargestNetwork();
+  SoundNetwork();
   RunSequences(20, RunHooks{});
   float saved[1000];
   std::memcpy(saved, weights2, sizeof saved);
@@ -165,7 +205,22 @@ void Register(const char* name, int64_t iterations = 0) {
                                              UseKernelPath(path);
                                              Body(state);
                                            });
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
     if (iterations > 0) b->Iterations(iterations)->Unit(benchmark::kMillisecond);
+  }
+}
+
+// Pins the program to the processor it runs on, so that its repetitions are comparable.
+void Pin() {
+  const int cpu = ::sched_getcpu();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpu >= 0) CPU_SET(cpu, &set);
+  if (cpu < 0 || ::sched_setaffinity(0, sizeof set, &set) != 0) {
+    std::printf("could not pin to a processor\n");
+  } else {
+    std::printf("pinned to processor %d\n", cpu);
   }
 }
 
@@ -180,13 +235,26 @@ int main(int argc, char** argv) {
   Register<BM_TrainingStepAfterLongTraining>("BM_TrainingStepAfterLongTraining");
   Register<BM_RecallStep>("BM_RecallStep");
   Register<BM_RecallStepAfterLongTraining>("BM_RecallStepAfterLongTraining");
-  Register<BM_TrainingStep8x8AfterLongTraining>("BM_TrainingStep8x8AfterLongTraining");
+  Register<BM_Overflowing10x10TrainingStep>("BM_Overflowing10x10TrainingStep");
+  Register<BM_Overflowing10x10TrainingStepAfterLongTraining>("BM_Overflowing10x10TrainingStepAfterLongTraining");
+  Register<BM_Overflowing10x10RecallStepAfterLongTraining>("BM_Overflowing10x10RecallStepAfterLongTraining");
   Register<BM_LongBatchRun>("BM_LongBatchRun", 1);
   benchmark::RegisterBenchmark("BM_LettersBatchRun", BM_LettersBatchRun)->Unit(benchmark::kMillisecond);
   Register<BM_Sequence>("BM_Sequence");
   Register<BM_SequenceWithReport>("BM_SequenceWithReport");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Five interleaved repetitions and their minimum, median and maximum, unless asked otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions = false;
+  for (int i = 1; i < argc; ++i) repetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                         "--benchmark_report_aggregates_only=true"};
+  if (!repetitions) {
+    for (char* d : defaults) args.push_back(d);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  Pin();
   std::printf("kernel path chosen for this processor: %s\n", KernelPathName(ActiveKernelPath()));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
