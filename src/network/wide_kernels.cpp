@@ -153,6 +153,11 @@ KERNEL inline float MaxAll(V v) {
 // acc with the bits where a and b differ set.
 KERNEL inline V Differ(V acc, V a, V b) { return _mm256_or_ps(acc, _mm256_xor_ps(a, b)); }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
+// The unit vectors of ten values the caller holds (in registers, not stored).
+KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
+  v[0] = _mm256_setr_ps(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+  v[1] = _mm256_setr_ps(s[8], s[9], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+}
 
 #include "network/wide_kernels.inc"
 
@@ -245,6 +250,9 @@ KERNEL inline V Differ(V acc, V a, V b) {
                                              _mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b))));
 }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
+KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
+  v[0] = _mm512_setr_ps(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+}
 
 #include "network/wide_kernels.inc"
 
@@ -395,6 +403,11 @@ inline float MaxAll(V v) {
 }
 inline V Differ(V acc, V a, V b) { return wasm_v128_or(acc, wasm_v128_xor(a, b)); }
 inline Index AddIndex(Index a, int b) { return wasm_i32x4_add(a, wasm_i32x4_splat(b)); }
+inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
+  v[0] = wasm_f32x4_make(s[0], s[1], s[2], s[3]);
+  v[1] = wasm_f32x4_make(s[4], s[5], s[6], s[7]);
+  v[2] = wasm_f32x4_make(s[8], s[9], 0.0f, 0.0f);
+}
 
 #include "network/wide_kernels.inc"
 

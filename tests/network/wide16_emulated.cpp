@@ -130,6 +130,10 @@ inline Index AddIndex(Index a, int b) {
   for (int32_t& x : a.v) x += b;
   return a;
 }
+inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
+  v[0] = Zero();
+  for (int i = 0; i < kMaxMidUnits; ++i) v[0].v[i] = s[i];
+}
 
 #include "network/wide_kernels.inc"
 
