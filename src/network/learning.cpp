@@ -14,7 +14,7 @@ uint8_t notOnWinList(int16_t u) {
 }
 
 void findWinner(int16_t p) {
-  if (const WideKernels* wide = WideKernelsInUse()) return wide->winner(p);
+  if (const WideKernels* wide = WideKernelsInUse(); wide && wide->winner) return wide->winner(p);
   // The units not on the win list, as bits (branch-free: the list is rarely the same twice).
   uint32_t won = 0;
   for (int16_t slot : winList) won |= static_cast<uint16_t>(slot) < kMaxMidUnits ? 1u << slot : 0u;

@@ -139,7 +139,8 @@ KERNEL inline void StoreUnits(float* p, const V* v) {
 // The lanes whose bits are set.
 KERNEL inline Mask MaskOf(uint32_t bits) {
   const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-  return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lane), lane));
+  const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lane);
+  return _mm256_castsi256_ps(_mm256_cmpeq_epi32(set, lane));
 }
 KERNEL inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 KERNEL inline Mask Equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
@@ -182,7 +183,9 @@ KERNEL inline V Splat(float v) { return _mm512_set1_ps(v); }
 KERNEL inline V Load(const float* p) { return _mm512_loadu_ps(p); }
 KERNEL inline void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
 // (Whole vectors unmasked: a masked write makes every later read of it wait until it reaches the cache.)
-KERNEL inline V LoadFirst(const float* p, int n) { return n >= kLanes ? Load(p) : _mm512_maskz_loadu_ps(FirstLanes(n), p); }
+KERNEL inline V LoadFirst(const float* p, int n) {
+  return n >= kLanes ? Load(p) : _mm512_maskz_loadu_ps(FirstLanes(n), p);
+}
 KERNEL inline void StoreFirst(float* p, V v, int n) {
   if (n >= kLanes) {
     Store(p, v);
@@ -230,8 +233,10 @@ KERNEL inline void LoadUnits(const float* p, V* v) {
   v[0] = _mm512_mask_insertf32x4(first, 0xFFFF, first, last, 2);
 }
 KERNEL inline void StoreUnits(float* p, const V* v) {
-  _mm256_storeu_ps(p, _mm256_castpd_ps(_mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xF, _mm512_castps_pd(v[0]), 0)));
-  _mm_store_sd(reinterpret_cast<double*>(p + 8), _mm_castps_pd(_mm512_mask_extractf32x4_ps(_mm_setzero_ps(), 0xF, v[0], 2)));
+  const __m256d first = _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xF, _mm512_castps_pd(v[0]), 0);
+  _mm256_storeu_ps(p, _mm256_castpd_ps(first));
+  const __m128 last = _mm512_mask_extractf32x4_ps(_mm_setzero_ps(), 0xF, v[0], 2);
+  _mm_store_sd(reinterpret_cast<double*>(p + 8), _mm_castps_pd(last));
 }
 KERNEL inline Mask MaskOf(uint32_t bits) { return static_cast<Mask>(bits); }
 KERNEL inline uint32_t Bits(Mask m) { return m; }
@@ -263,12 +268,14 @@ KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
 
 }  // namespace
 
-static constexpr WideKernels kAvx2Kernels = {avx2::HebbianWide, avx2::GridRecallWide, avx2::AvalancheSumsWide,
-                                             avx2::GridActivityWide,
-    avx2::AvalancheStep, avx2::WinnerStep, avx2::GridStep, avx2::InputWeightsStep, avx2::GridWeightsStep, avx2::MovePreviousStep};
-static constexpr WideKernels kAvx512Kernels = {avx512::HebbianWide, avx512::GridRecallWide, avx512::AvalancheSumsWide,
-                                               avx512::GridActivityWide,
-    avx512::AvalancheStep, avx512::WinnerStep, avx512::GridStep, avx512::InputWeightsStep, avx512::GridWeightsStep, avx512::MovePreviousStep};
+static constexpr WideKernels kAvx2Kernels = {
+    avx2::HebbianWide,      avx2::GridRecallWide,   avx2::AvalancheSumsWide, avx2::GridActivityWide,
+    avx2::AvalancheStep,    avx2::WinnerStep,       avx2::GridStep,          avx2::InputWeightsStep,
+    avx2::GridWeightsStep,  avx2::MovePreviousStep};
+static constexpr WideKernels kAvx512Kernels = {
+    avx512::HebbianWide,      avx512::GridRecallWide,   avx512::AvalancheSumsWide, avx512::GridActivityWide,
+    avx512::AvalancheStep,    avx512::WinnerStep,       avx512::GridStep,          avx512::InputWeightsStep,
+    avx512::GridWeightsStep,  avx512::MovePreviousStep};
 
 #endif
 
@@ -418,9 +425,13 @@ inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
 
 }  // namespace
 
-static constexpr WideKernels kSimd128Kernels = {simd128::HebbianWide, simd128::GridRecallWide,
-                                                simd128::AvalancheSumsWide, simd128::GridActivityWide,
-    simd128::AvalancheStep, simd128::WinnerStep, simd128::GridStep, simd128::InputWeightsStep, simd128::GridWeightsStep, simd128::MovePreviousStep};
+static constexpr WideKernels kSimd128Kernels = {
+    simd128::HebbianWide,      simd128::GridRecallWide,   simd128::AvalancheSumsWide, simd128::GridActivityWide,
+    // (The portable winner: under Node.js the vector form gives -0, as every native path does, where
+    // the portable code built for WebAssembly gives +0, for an activity of -0 decayed at a rate of -0;
+    // the web build keeps its portable form until that is understood.)
+    simd128::AvalancheStep,    nullptr,                   simd128::GridStep,          simd128::InputWeightsStep,
+    simd128::GridWeightsStep,  simd128::MovePreviousStep};
 
 #endif
 

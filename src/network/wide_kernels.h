@@ -22,7 +22,8 @@ struct WideKernels {
   // activity[k] <- activity[k] + (pattern[k] - activity[k]).
   void (*gridActivity)(float* activity, int cells, float decay, const float* pattern);
   // The operations of a step of avalanche.h on the network's arrays: doAvalancheActivity,
-  // findWinner, doGridActivity, doInputWeights, doGridWeights, movePreviousActivity.
+  // findWinner (null: the portable one), doGridActivity, doInputWeights, doGridWeights,
+  // movePreviousActivity.
   void (*avalancheActivity)();
   void (*winner)(int16_t p);
   void (*gridStep)();

@@ -457,7 +457,7 @@ TEST_P(Kernels, StepOperationsMatchTheirRules) {
 // The weights laid out by sender follow every writer between steps: learning, a new network, a
 // network read from a file, a caller writing into the arrays; the runs give the portable bits.
 TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
-  const auto session = [this]() {
+  const auto session = [&]() {
     std::vector<uint32_t> out;
     const RunCase c{8, 10, 30, 1, false, false};
     RunNetwork(c);  // trains, then recalls
@@ -474,6 +474,7 @@ TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
     InitializeNet();  // a new network of the same sizes
     RunSequences(2, RunHooks{});
     keep();
+#if !defined(__EMSCRIPTEN__)  // (the web build's tests have no files to write)
     const std::string net = Path("follow.net");
     std::snprintf(netFile, sizeof netFile, "%s", net.c_str());
     EXPECT_EQ(OpenFile(3), 0);
@@ -484,6 +485,7 @@ TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
     RunSequences(1, RunHooks{});
     EXPECT_EQ(OpenFile(1), 0);
     EXPECT_EQ(ReadNetFile(), 0);  // back to the saved weights
+#endif
     RunSequences(2, RunHooks{});
     keep();
     return out;

@@ -144,7 +144,11 @@ inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
 
 constexpr WideKernels kEmulated = {emulated16::HebbianWide,      emulated16::GridRecallWide,
                                    emulated16::AvalancheSumsWide, emulated16::GridActivityWide,
+#if defined(__EMSCRIPTEN__)  // (the web build's winner is the portable one: see wide_kernels.cpp)
+                                   emulated16::AvalancheStep,     nullptr,
+#else
                                    emulated16::AvalancheStep,     emulated16::WinnerStep,
+#endif
                                    emulated16::GridStep,          emulated16::InputWeightsStep,
                                    emulated16::GridWeightsStep,   emulated16::MovePreviousStep};
 }  // namespace
