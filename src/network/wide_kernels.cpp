@@ -154,6 +154,10 @@ KERNEL inline float MaxAll(V v) {
 // acc with the bits where a and b differ set.
 KERNEL inline V Differ(V acc, V a, V b) { return _mm256_or_ps(acc, _mm256_xor_ps(a, b)); }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
+// The NaN lanes; masks joined; whether any lane is chosen.
+KERNEL inline Mask Unordered(V v) { return _mm256_cmp_ps(v, v, _CMP_UNORD_Q); }
+KERNEL inline Mask Either(Mask a, Mask b) { return _mm256_or_ps(a, b); }
+KERNEL inline bool AnyLane(Mask m) { return _mm256_movemask_ps(m) != 0; }
 // The unit vectors of ten values the caller holds (in registers, not stored).
 KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
   v[0] = _mm256_setr_ps(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
@@ -255,6 +259,9 @@ KERNEL inline V Differ(V acc, V a, V b) {
                                              _mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b))));
 }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
+KERNEL inline Mask Unordered(V v) { return _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q); }
+KERNEL inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+KERNEL inline bool AnyLane(Mask m) { return m != 0; }
 KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
   v[0] = _mm512_setr_ps(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
 }
@@ -410,6 +417,9 @@ inline float MaxAll(V v) {
 }
 inline V Differ(V acc, V a, V b) { return wasm_v128_or(acc, wasm_v128_xor(a, b)); }
 inline Index AddIndex(Index a, int b) { return wasm_i32x4_add(a, wasm_i32x4_splat(b)); }
+inline Mask Unordered(V v) { return wasm_f32x4_ne(v, v); }
+inline Mask Either(Mask a, Mask b) { return wasm_v128_or(a, b); }
+inline bool AnyLane(Mask m) { return wasm_v128_any_true(m); }
 inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
   v[0] = wasm_f32x4_make(s[0], s[1], s[2], s[3]);
   v[1] = wasm_f32x4_make(s[4], s[5], s[6], s[7]);

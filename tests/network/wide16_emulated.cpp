@@ -130,6 +130,14 @@ inline Index AddIndex(Index a, int b) {
   for (int32_t& x : a.v) x += b;
   return a;
 }
+inline Mask Unordered(V v) {
+  Mask m = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if (v.v[l] != v.v[l]) m = static_cast<Mask>(m | 1u << l);
+  return m;
+}
+inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+inline bool AnyLane(Mask m) { return m != 0; }
 inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
   v[0] = Zero();
   for (int i = 0; i < kMaxMidUnits; ++i) v[0].v[i] = s[i];
