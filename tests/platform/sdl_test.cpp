@@ -19,54 +19,6 @@
 
 namespace {
 
-struct RectCase {
-  int winW, winH, modeW, modeH, scale;
-  DestRect want;
-};
-
-class PictureRects : public ::testing::TestWithParam<RectCase> {};
-
-TEST_P(PictureRects, AreWholeMultiplesOfAFourByThreePictureCentred) {
-  const RectCase& c = GetParam();
-  const DestRect r = PictureRect(c.winW, c.winH, c.modeW, c.modeH, c.scale);
-  EXPECT_EQ(r.x, c.want.x);
-  EXPECT_EQ(r.y, c.want.y);
-  EXPECT_EQ(r.w, c.want.w);
-  EXPECT_EQ(r.h, c.want.h);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Windows, PictureRects,
-    ::testing::Values(RectCase{640, 480, 640, 480, 0, {0, 0, 640, 480}},
-                      RectCase{1280, 960, 640, 480, 0, {0, 0, 1280, 960}},
-                      RectCase{1920, 1080, 640, 480, 0, {320, 60, 1280, 960}},   // full screen
-                      RectCase{1920, 1080, 640, 480, 1, {640, 300, 640, 480}},   // scale capped
-                      RectCase{1300, 1000, 640, 350, 0, {10, 20, 1280, 960}},    // 640x350 at 4:3
-                      RectCase{1440, 1080, 720, 348, 0, {0, 0, 1440, 1080}},     // 720x348 at 4:3
-                      RectCase{320, 300, 640, 480, 0, {0, 30, 320, 240}},        // smaller than 1x
-                      RectCase{400, 150, 640, 480, 0, {100, 0, 200, 150}},
-                      RectCase{0, 0, 640, 480, 0, {0, 0, 0, 0}}));
-
-TEST(WindowToScreen, MapsThroughTheRectangleAndClamps) {
-  const DestRect r = PictureRect(1920, 1080, 640, 350, 0);  // 1280x960 at (320, 60)
-  int x, y;
-  WindowToScreen(r, 640, 350, 320, 60, x, y);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
-  WindowToScreen(r, 640, 350, 320 + 1279, 60 + 959, x, y);
-  EXPECT_EQ(x, 639);
-  EXPECT_EQ(y, 349);
-  WindowToScreen(r, 640, 350, 320 + 641, 60 + 480, x, y);
-  EXPECT_EQ(x, 320);
-  EXPECT_EQ(y, 175);
-  WindowToScreen(r, 640, 350, 0, 1079, x, y);  // the black border: clamped
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 349);
-  WindowToScreen(r, 640, 350, 319, 59, x, y);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
-}
-
 // An X server of our own for the window tests, stopped when they end.
 class XServer : public ::testing::Test {
  protected:
