@@ -2,12 +2,15 @@
 #include "app/rundriver.h"
 
 #include "app/menutree.h"
+#include "app/sessiontrace.h"
 #include "display/display.h"
 #include "files/fileio.h"
+#include "network/experiment.h"
 #include "network/run.h"
 #include "network/state.h"
 #include "platform/backend.h"
 #include "platform/graphics.h"
+#include "platform/panel.h"
 #include "toolkit/isbutton.h"
 #include "toolkit/isgetint.h"
 #include "toolkit/isglobal.h"
@@ -34,6 +37,31 @@ void Refresh(void*) {
   const uint64_t since = now - lastShown;
   if (since * 60 < 1000) SleepMillis(static_cast<int>((1000 - since * 60 + 59) / 60));
   lastShown = MonotonicMillis();
+}
+
+// What a run tells the page's panel, when one listens: every step (kept in the session's trace,
+// and its winner and error for the plots) and the grid weights after every sequence.
+struct RunNews {
+  bool panel = false;
+  bool kept = true;      // the session's trace still keeps the steps
+  int32_t sequence = 1;  // the sequence in progress, from 1
+};
+
+void Step(int16_t p, void* context) {
+  ReportStep(p, nullptr);
+  RunNews& news = *static_cast<RunNews*>(context);
+  if (!news.panel) return;
+  if (news.kept && !KeepSessionStep(news.sequence, p)) {
+    news.kept = false;
+    PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+  }
+  PanelStep(news.sequence, clockTime, winner, GridError());
+}
+
+void SequenceDone(int32_t done, int32_t, void* context) {
+  RunNews& news = *static_cast<RunNews*>(context);
+  news.sequence = done + 1;
+  if (news.panel) PanelWeights(weights2, outSize, midSize);
 }
 
 int16_t AskSequences() {
@@ -66,15 +94,25 @@ void DoAvalanche() {
   if (KeyStatus.hit) KeyStatus.hit = 0;
   setcolor(1);
   const int16_t n = runMode == 3 ? 1 : AskSequences();
+  RunNews news;
+  news.panel = PanelListening();
+  if (news.panel) {
+    SetTraceWriter(WriteSessionTrace);
+    PanelRunStarted(midSize, x_out, y_out);
+    PanelWeights(weights2, outSize, midSize);
+  }
   RunHooks hooks;
-  hooks.step = ReportStep;
+  hooks.context = &news;
+  hooks.step = Step;
   hooks.refresh = Refresh;
   hooks.checkEvent = [](void*) { CheckEvent(); };
+  hooks.sequenceDone = SequenceDone;
   lastShown = MonotonicMillis();
   RunSequences(n, hooks);
   // The last refresh of a step comes before its clock and cycle count advance: the panel the user
   // reads when the run is over shows where the run ended.
   showStatus();
+  if (news.panel) PanelRunEnded();
   PresentNow();
 }
 

@@ -105,11 +105,7 @@ struct RecallSum {
 
 void AddStepError(int16_t, void* context) {
   RecallSum& sum = *static_cast<RecallSum*>(context);
-  double cells = 0.0;
-  for (int k = 0; k < outSize; ++k) {
-    cells += std::fabs(static_cast<double>(activity3[k]) - static_cast<double>(extPattern[k]));
-  }
-  sum.total += cells / outSize;
+  sum.total += GridError();
   ++sum.steps;
 }
 
@@ -159,6 +155,14 @@ size_t FormatShortest(double value, char* out) {
     return 3;
   }
   return ToChars(value, out);
+}
+
+double GridError() {
+  double cells = 0.0;
+  for (int k = 0; k < outSize; ++k) {
+    cells += std::fabs(static_cast<double>(activity3[k]) - static_cast<double>(extPattern[k]));
+  }
+  return cells / outSize;
 }
 
 bool AnyWeightNotFinite() {

@@ -39,6 +39,10 @@ size_t FormatTraceRow(const TraceStep& step, char* out);
 size_t FormatShortest(float value, char* out);
 size_t FormatShortest(double value, char* out);
 
+// The grid's error at this moment: the mean over its cells of |grid activity - the external
+// pattern as presented|, summed in double precision in cell order.
+double GridError();
+
 // Whether any weight in use (input, lateral or grid) is infinite or NaN.
 bool AnyWeightNotFinite();
 

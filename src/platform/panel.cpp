@@ -1,0 +1,37 @@
+// The page's panel: the program's news of its runs, passed on to the backend that listens.
+#include "platform/panel.h"
+
+namespace {
+const PanelOps* panel = nullptr;
+TraceWriter traceWriter = nullptr;
+}  // namespace
+
+void InstallPanel(const PanelOps* ops) { panel = ops; }
+bool PanelListening() { return panel && panel->listening(); }
+
+void PanelRunStarted(int units, int columns, int rows) {
+  if (panel) panel->runStarted(units, columns, rows);
+}
+
+void PanelStep(int32_t sequence, int32_t clock, int16_t winner, double error) {
+  if (panel) panel->step(sequence, clock, winner, error);
+}
+
+void PanelWeights(const float* weights, int cells, int units) {
+  if (panel) panel->weights(weights, cells, units);
+}
+
+void PanelRunEnded() {
+  if (panel) panel->runEnded();
+}
+
+void PanelTraceFull(int64_t steps) {
+  if (panel) panel->traceFull(steps);
+}
+
+void SetTraceWriter(TraceWriter writer) { traceWriter = writer; }
+
+void WriteTrace(std::string& out) {
+  out.clear();
+  if (traceWriter) traceWriter(out);
+}
