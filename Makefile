@@ -1,6 +1,6 @@
 # Wrappers over the CMake presets: run, test, bench, fuzz; the web build and its page.
 .PHONY: all deps release sanitize python run test test-release test-sanitize exactness bench fuzz clean \
-	web-deps web serve-web test-web measure-web
+	web-deps web web-test-builds serve-web test-web measure-web
 
 FUZZ_SECONDS ?= 60
 # Debian's interpreter, which has the module's NumPy (a python3 earlier on PATH may not).
@@ -62,16 +62,29 @@ fuzz: sanitize
 	build/sanitize/tests/app/avalanche_monkey --seconds $(FUZZ_SECONDS) --gestures 3000 --video herc
 
 # The web build: Debian's emscripten package, whose node modules live in /usr/share/nodejs. The
-# page, program.js and program.wasm go to build/web; the CMake tree is build/web-cmake.
+# page, program.js, program.wasm and the plotting library go to build/web; the CMake tree is
+# build/web-cmake. The page alone: the backend demo's page and the kernel tests are built by
+# test-web, which needs them.
 WEB_PORT ?= 8000
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 
 web-deps:
 	@scripts/deps.sh web
 
-web: web-deps
+# The page's plotting library, at the version web/package-lock.json pins.
+web/node_modules/.installed: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+	touch $@
+
+web: web-deps web/node_modules/.installed
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVALANCHE_WERROR=ON
-	$(EMSCRIPTEN_ENV) cmake --build build/web-cmake -j $(JOBS)
+	$(EMSCRIPTEN_ENV) cmake --build build/web-cmake -j $(JOBS) --target avalanche
+	@echo "The page is in $(CURDIR)/build/web/ (index.html, program.js, program.wasm)."
+	@echo "Serve it with: make serve-web   (http://127.0.0.1:$(WEB_PORT)/, WEB_PORT=N for another port)"
+
+# What the browser tests need beside the page: the backend demo's page and the kernel tests.
+web-test-builds: web
+	$(EMSCRIPTEN_ENV) cmake --build build/web-cmake -j $(JOBS) --target avalanche_demo kernels_test_node
 
 # Serves the page on the loopback address only.
 serve-web: web
@@ -85,12 +98,12 @@ tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock
 
 # The web build's kernels under Node.js; then Debian's Chromium on the pages of the program and of
 # the backend demo, held against their native headless twins.
-test-web: web release tests/web/node_modules/.installed
+test-web: web-test-builds release tests/web/node_modules/.installed
 	node build/web-cmake/tests/web/node/kernels_test_node.js
-	cd tests/web && node --test web.test.mjs program.test.mjs
+	cd tests/web && node --test web.test.mjs program.test.mjs page.test.mjs
 
 # Page load, CPU while the program waits, and a network run in the page against native.
-measure-web: web release tests/web/node_modules/.installed
+measure-web: web-test-builds release tests/web/node_modules/.installed
 	cd tests/web && node measure.mjs
 
 clean:

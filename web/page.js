@@ -1,6 +1,7 @@
 // The page around the program: its working directory in the browser's storage (first filled with
 // the examples, saved again whenever the program writes), upload and download of files, the
-// simulated PC's settings from the address, and what the page shows when the program ends.
+// simulated PC's settings and the seed from the address, the seed in the panel, the plots and
+// the trace's download (plots.js), and what the page shows when the program ends.
 'use strict';
 (function() {
   var WORK = '/work';
@@ -11,14 +12,18 @@
   var params = new URLSearchParams(location.search);
   var $ = function(id) { return document.getElementById(id); };
 
-  // Settings of the simulated PC that the address may choose (?video=ega&scale=1 ...).
+  // Settings of the simulated PC that the address may choose (?video=ega&scale=1 ...), and the
+  // session's seed (?seed=N), which repeats a session and matches avalanche-batch --seed N.
   var SETTINGS = {
     video: ['AVALANCHE_VIDEO', /^(vga|ega|herc|cga)$/],
     scale: ['AVALANCHE_SCALE', /^([1-9]|1[0-6])$/],
     ems: ['AVALANCHE_EMS', /^[01]$/],
     ems_pages: ['AVALANCHE_EMS_PAGES', /^[0-9]{1,5}$/],
     mouse: ['AVALANCHE_MOUSE', /^[01]$/],
+    seed: ['AVALANCHE_SEED', /^(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$/],
   };
+  // ?plots=0: the simulated PC alone, nothing recorded of its runs.
+  var plotsWanted = params.get('plots') !== '0';
   var args = (params.get('args') || '').split(/\s+/).filter(function(w) {
     return /^[A-Za-z0-9=._-]{1,40}$/.test(w);
   }).slice(0, 16);
@@ -63,7 +68,9 @@
     FS = Module.FS;
     Object.keys(SETTINGS).forEach(function(key) {
       var value = params.get(key);
-      if (value !== null && SETTINGS[key][1].test(value)) Module.ENV[SETTINGS[key][0]] = value;
+      if (value === null) return;
+      if (SETTINGS[key][1].test(value)) Module.ENV[SETTINGS[key][0]] = value;
+      else say('?' + key + '=' + value + ' is not a setting the page takes; it was left out.');
     });
     Module.addRunDependency('files');
     withStorageLock(openFiles);
@@ -209,14 +216,7 @@
   function download(name) {
     var path = WORK + '/' + name;
     if (!isFile(path)) return say(name + ' is no longer there.');
-    var url = URL.createObjectURL(new Blob([FS.readFile(path)], {type: 'application/octet-stream'}));
-    var a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(function() { URL.revokeObjectURL(url); }, 60000);
+    downloadBytes(FS.readFile(path), name, 'application/octet-stream');
     backToScreen();
   }
 
@@ -272,6 +272,44 @@
     });
   }
 
+  // ---- The seed and the plots ----
+
+  var seed = null;
+  function caption(text) {
+    var m = /\(seed ([0-9]+)\)/.exec(text);
+    if (!m) return;
+    seed = m[1];
+    $('seed').textContent = 'Seed ' + seed;
+    var again = new URLSearchParams(location.search);
+    again.set('seed', seed);
+    $('again').href = '?' + again.toString();
+    $('again').hidden = false;
+  }
+
+  function downloadBytes(bytes, name, type) {
+    var url = URL.createObjectURL(new Blob([bytes], {type: type}));
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function() { URL.revokeObjectURL(url); }, 60000);
+  }
+
+  var panel = null;
+  if (plotsWanted) {
+    panel = window.avalanchePlots.start({
+      program: function() { return !!(window.Module.askForTrace && Module.askForTrace()); },
+      done: function(bytes) {
+        downloadBytes(bytes, 'trace-seed-' + (seed === null ? 'unknown' : seed) + '.csv', 'text/csv');
+        backToScreen();
+      },
+    });
+  } else {
+    $('plots').hidden = true;
+  }
+
   $('upload').addEventListener('change', function(e) { upload(Array.prototype.slice.call(e.target.files)); });
   $('restart').addEventListener('click', function() { location.reload(); });
   // Leaving the page starts a save of its own even while one is under way, which may have begun
@@ -296,7 +334,9 @@
     // The program's wait after a save and after closing a report: the files are in storage when
     // it says they are written.
     keepFiles: function(done) { whenSaved(done); },
+    onCaption: caption,
   };
+  if (panel) window.Module.panel = panel;
 
   // For the browser tests: whether everything written is in storage yet.
   window.avalanchePage = {saved: function() { return !syncTimer && !syncing; }};

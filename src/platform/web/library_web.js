@@ -280,6 +280,12 @@ var LibraryWeb = {
     c.focus();
     Web.state.mode = {w: width, h: height};
     Module['webState'] = Web.state;
+    // The page's panel asks for the session's trace: the program answers at its next poll.
+    Module['askForTrace'] = function() {
+      if (!Web.open) return false;
+      Web.push({kind: 10});
+      return true;
+    };
     return 1;
   },
 
@@ -411,6 +417,30 @@ var LibraryWeb = {
   web_tone__deps: ['$Web'],
   web_tone: function(hz) {
     Web.tone(hz);
+  },
+
+  // The panel's news of the runs (see panel.h), for the page's Module.panel when it has one.
+  web_panel_listening: function() {
+    var p = Module['panel'];
+    return p && p.listening() ? 1 : 0;
+  },
+  web_panel_run: function(units, columns, rows) {
+    if (Module['panel']) Module['panel'].run(units, columns, rows);
+  },
+  web_panel_run_ended: function() {
+    if (Module['panel']) Module['panel'].runEnded();
+  },
+  web_panel_steps: function(ptr, count) {
+    if (Module['panel']) Module['panel'].steps(HEAPF64.slice(ptr >> 3, (ptr >> 3) + 4 * count));
+  },
+  web_panel_weights: function(ptr, cells, units) {
+    if (Module['panel']) Module['panel'].weights(HEAPF32.slice(ptr >> 2, (ptr >> 2) + cells * units), cells, units);
+  },
+  web_panel_trace: function(ptr, length) {
+    if (Module['panel']) Module['panel'].trace(HEAPU8.slice(ptr, ptr + length));
+  },
+  web_panel_trace_full: function(steps) {
+    if (Module['panel']) Module['panel'].traceFull(steps);
   },
 
   // The program's caption: the page's title, and the page's panel when it listens.

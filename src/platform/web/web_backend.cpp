@@ -4,6 +4,8 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/keymap.h"
+#include "platform/panel.h"
 #include "platform/placement.h"
 #include "platform/window_backend.h"
 
@@ -46,6 +49,15 @@ void web_caption(const char* text);
 void web_note(const char* name, const char* value);
 // Waits until the page's storage holds every file written so far: 0, or -1 when it could not.
 int web_keep_files();
+// The panel's news: whether it shows the runs, a run's start and end, steps as four doubles each
+// (sequence, clock, winner, error), the grid weights, the session's trace as text.
+int web_panel_listening();
+void web_panel_run(int units, int columns, int rows);
+void web_panel_run_ended();
+void web_panel_steps(const double* steps, int count);
+void web_panel_weights(const float* weights, int cells, int units);
+void web_panel_trace(const char* text, size_t length);
+void web_panel_trace_full(double steps);
 }
 
 namespace {
@@ -60,6 +72,7 @@ enum WebKind : int32_t {
   kWebBlur,
   kWebResize,
   kWebPrintScreen,
+  kWebTrace,  // the page asks for the session's trace
 };
 
 // How often a run that never waits still lets the page handle its events and paint: 60 a second.
@@ -76,7 +89,7 @@ struct Page {
   uint32_t rgba[16] = {};     // and its colours
   int canvasW = 0, canvasH = 0;  // and the canvas's size
   std::vector<uint32_t> pixels;
-  std::vector<int> widths;  // how many canvas columns of the picture show each screen column
+  AxisMap across, down;  // which screen pixels each canvas column and row of the picture shows
   std::deque<InputEvent> pending;
   iconv_t toCp850 = reinterpret_cast<iconv_t>(-1);
 };
@@ -145,10 +158,11 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return differ == 0;
 }
 
-// The palette applied, the pointer composed, and the picture scaled by the same mapping as the
-// mouse (WindowToScreen), so that every canvas pixel shows the screen pixel a click there hits.
-// Only the rows that changed since the last present are scaled and put on the canvas (a blinking
-// cursor changes a few), unless where the picture goes or its colours changed.
+// The palette applied, the pointer composed, and the picture scaled into its place: by whole
+// pixels as the mouse maps them (WindowToScreen), so that every canvas pixel shows the screen
+// pixel a click there hits, or sharp-scaled where no whole factor of 2 fits. Only the rows that
+// changed since the last present are scaled and put on the canvas (a blinking cursor changes a
+// few), unless where the picture goes or its colours changed.
 void Present() {
   if (!page.open || !screenpixels()) return;
   int cw = 0, ch = 0;
@@ -181,42 +195,80 @@ void Present() {
   page.last.swap(page.frame);  // what is shown now; the frame is made whole again next time
   page.canvasW = cw;
   page.canvasH = ch;
-  if (moved || page.widths.size() != static_cast<size_t>(w)) {
-    // How many canvas columns show each screen column.
-    page.widths.assign(static_cast<size_t>(w), 0);
-    for (int dx = 0; dx < r.w; ++dx) ++page.widths[static_cast<size_t>(static_cast<long long>(dx) * w / r.w)];
+  if (whole || page.across.first.size() != static_cast<size_t>(r.w) || page.down.first.size() != static_cast<size_t>(r.h)) {
+    const bool sharp = SharpScaled(r, w, h);
+    MapAxis(w, r.w, sharp, page.across);
+    MapAxis(h, r.h, sharp, page.down);
   }
   page.pixels.resize(static_cast<size_t>(r.w) * r.h);
-  uint64_t pairs[16];
-  for (int i = 0; i < 16; ++i) pairs[i] = static_cast<uint64_t>(rgba[i]) << 32 | rgba[i];
-  int lastRow = -1, first = -1, last = -1;  // the canvas rows made again
-  for (int dy = 0; dy < r.h; ++dy) {
-    const int sy = static_cast<int>(static_cast<long long>(dy) * h / r.h);
-    if (sy < top) continue;
-    if (sy > bottom) break;
-    if (first < 0) first = dy;
-    last = dy;
-    uint32_t* out = page.pixels.data() + static_cast<size_t>(dy) * r.w;
-    if (sy == lastRow) {
-      std::memcpy(out, out - r.w, static_cast<size_t>(r.w) * sizeof *out);
-      continue;
-    }
-    lastRow = sy;
-    const uint8_t* src = page.last.data() + static_cast<size_t>(sy) * w;
-    if (r.w == 2 * w) {  // the usual: every screen pixel two canvas pixels wide, one store each
-      for (int sx = 0; sx < w; ++sx, out += 2) std::memcpy(out, &pairs[src[sx] & 15], sizeof *pairs);
-    } else {
-      for (int sx = 0; sx < w; ++sx) {
-        const uint32_t c = rgba[src[sx] & 15];
-        for (int n = page.widths[static_cast<size_t>(sx)]; n > 0; --n) *out++ = c;
-      }
-    }
-  }
-  web_present(page.pixels.data(), r.x, r.y, r.w, r.h, first, last - first + 1);
+  int first = 0, end = 0;  // the canvas rows made again
+  WindowRowsOf(page.down, top, bottom, first, end);
   page.shown = r;
+  if (end <= first) return;
+  ScalePicture(page.last.data(), w, h, rgba, page.across, page.down, first, end,
+               page.pixels.data() + static_cast<size_t>(first) * r.w);
+  const int last = end - 1;
+  web_present(page.pixels.data(), r.x, r.y, r.w, r.h, first, last - first + 1);
+}
+
+// ---- The panel ----
+
+// The news of a run wait for the page's turn: handed over together, before the page gets it.
+struct PanelNews {
+  std::vector<double> steps;  // four a step
+  std::vector<float> weights;
+  int cells = 0, units = 0;
+  bool weightsDue = false;
+};
+PanelNews news;
+
+void FlushPanel() {
+  if (!news.steps.empty()) {
+    web_panel_steps(news.steps.data(), static_cast<int>(news.steps.size() / 4));
+    news.steps.clear();
+  }
+  if (news.weightsDue) {
+    web_panel_weights(news.weights.data(), news.cells, news.units);
+    news.weightsDue = false;
+  }
+}
+
+bool PanelListening() { return web_panel_listening() != 0; }
+
+void PanelRun(int units, int columns, int rows) {
+  FlushPanel();
+  web_panel_run(units, columns, rows);
+}
+
+void PanelStepNews(int32_t sequence, int32_t clock, int16_t winner, double error) {
+  news.steps.insert(news.steps.end(), {static_cast<double>(sequence), static_cast<double>(clock),
+                                       static_cast<double>(winner), error});
+}
+
+void PanelWeightsNews(const float* weights, int cells, int units) {
+  news.weights.assign(weights, weights + static_cast<size_t>(cells) * units);
+  news.cells = cells;
+  news.units = units;
+  news.weightsDue = true;
+}
+
+void PanelRunOver() {
+  FlushPanel();
+  web_panel_run_ended();
+}
+
+void PanelFull(int64_t steps) { web_panel_trace_full(static_cast<double>(steps)); }
+
+const PanelOps kPanel = {PanelListening, PanelRun, PanelStepNews, PanelWeightsNews, PanelRunOver, PanelFull};
+
+void SendTrace() {
+  std::string text;
+  WriteTrace(text);
+  web_panel_trace(text.data(), text.size());
 }
 
 void Yield() {
+  FlushPanel();
   web_yield();
   lastYield = emscripten_get_now();
 }
@@ -291,6 +343,7 @@ bool Translate(const WebEvent& w, InputEvent& e) {
       return true;
     case kWebBlur: e.kind = InputKind::FocusLost; return true;
     case kWebResize: Present(); return false;
+    case kWebTrace: SendTrace(); return false;
     case kWebPrintScreen: {
       char chosen[4200];
       if (writenumberedpng(".", "screen", chosen, sizeof chosen)) std::printf("saved %s\n", chosen);
@@ -344,6 +397,7 @@ void Wait(int ms) {
     Yield();
     return;
   }
+  FlushPanel();
   const bool timed = clockRead;
   clockRead = false;
   web_wait(timed ? std::max(ms, MsToNextTick()) : -1);
@@ -351,6 +405,7 @@ void Wait(int ms) {
 }
 
 void Sleep(int ms) {
+  FlushPanel();
   web_sleep(ms > 0 ? ms : 1);
   lastYield = emscripten_get_now();
 }
@@ -373,5 +428,8 @@ const BackendOps kOps = {"web",        Open,  Close, Present,   Poll,    Wait,  
 
 }  // namespace
 
-void UseWindowBackend() { InstallBackend(&kOps); }
+void UseWindowBackend() {
+  InstallBackend(&kOps);
+  InstallPanel(&kPanel);
+}
 void WindowNote(const char* name, const char* value) { web_note(name ? name : "", value ? value : ""); }

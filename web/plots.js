@@ -1,0 +1,254 @@
+// The panel's plots of the runs, drawn with uPlot: the winner of every step, the output error of
+// every sequence, and the grid weights of each avalanche unit; and the session's trace, which the
+// program writes when asked. The plots are drawn at most ten times a second while a run goes on
+// (less often when a drawing takes long, so that they never take more than a twentieth of the
+// time), once after it, and never while nothing changes.
+'use strict';
+(function() {
+  var $ = function(id) { return document.getElementById(id); };
+  var COLOUR = '#8ab4f8', AXIS = '#9aa0a6', GRID = '#3c4043';
+
+  // A column of numbers that grows, handed to uPlot as a view of what it holds.
+  function Column() {
+    this.data = new Float64Array(1024);
+    this.n = 0;
+  }
+  Column.prototype.push = function(v) {
+    if (this.n === this.data.length) {
+      var more = new Float64Array(this.n * 2);
+      more.set(this.data);
+      this.data = more;
+    }
+    this.data[this.n++] = v;
+  };
+  Column.prototype.view = function() { return this.data.subarray(0, this.n); };
+
+  var shown = {
+    units: 0, columns: 0, rows: 0,  // of the last run
+    clock: new Column(), winner: new Column(),      // a mark a step
+    sequence: new Column(), error: new Column(),    // a point a sequence
+    sum: 0, steps: 0, key: null, runs: 0, lastClock: -Infinity,
+    weights: null, cells: 0, weightUnits: 0,
+    pointed: 0,  // the unit whose weights are drawn large
+    dirty: false, weightsDirty: false,
+  };
+  var stats = {draws: 0, steps: 0, lastDrawAt: -Infinity, drawMs: 0, timer: 0};
+  var raster = null, errorPlot = null;
+  var onTrace = null, fullNote = '';
+
+  function axes(xLabel, yLabel) {
+    var axis = function(label) {
+      return {stroke: AXIS, label: label, labelSize: 16, labelFont: '12px system-ui, sans-serif',
+              font: '11px system-ui, sans-serif', size: 34, grid: {stroke: GRID, width: 1}, ticks: {stroke: GRID}};
+    };
+    return [axis(xLabel), axis(yLabel)];
+  }
+
+  function width(el) { return Math.max(160, Math.floor(el.clientWidth || 290)); }
+
+  function makePlots() {
+    var rasterEl = $('raster'), errorEl = $('error');
+    raster = new uPlot({
+      width: width(rasterEl), height: 140, legend: {show: false},
+      cursor: {drag: {x: false, y: false}, points: {show: false}},
+      scales: {x: {time: false}, y: {range: function() { return [0.5, Math.max(shown.units, 1) + 0.5]; }}},
+      axes: axes('clock time', 'winner'),
+      series: [{}, {stroke: COLOUR, paths: function() { return null; },
+                    points: {show: true, size: 3, width: 0, space: 0, fill: COLOUR, stroke: COLOUR}}],
+      hooks: {setCursor: [function(u) {
+        var i = u.cursor.idx;
+        if (i != null && i < shown.winner.n) point(shown.winner.data[i] - 1);
+      }]},
+    }, [[], []], rasterEl);
+    errorPlot = new uPlot({
+      width: width(errorEl), height: 120, legend: {show: false},
+      cursor: {drag: {x: false, y: false}},
+      scales: {x: {time: false}, y: {range: function(u, min, max) { return [0, Math.max(max || 0, 1e-6) * 1.05]; }}},
+      axes: axes('sequence', 'error'),
+      series: [{}, {stroke: COLOUR, width: 1.5, points: {show: true, size: 4, fill: COLOUR, stroke: COLOUR}}],
+    }, [[], []], errorEl);
+    if (typeof ResizeObserver !== 'undefined') {
+      var sized = 0;
+      new ResizeObserver(function() {
+        var w = width(rasterEl);
+        if (w === sized) return;
+        sized = w;
+        raster.setSize({width: w, height: 140});
+        errorPlot.setSize({width: width(errorEl), height: 120});
+      }).observe($('plots'));
+    }
+  }
+
+  // ---- Drawing ----
+
+  function schedule() {
+    if (stats.timer) return;
+    var interval = Math.max(100, 20 * stats.drawMs);
+    stats.timer = setTimeout(draw, Math.max(0, stats.lastDrawAt + interval - performance.now()));
+  }
+
+  function draw() {
+    stats.timer = 0;
+    if (document.hidden) return;  // drawn when the page is seen again
+    var t0 = performance.now();
+    if (shown.dirty) {
+      shown.dirty = false;
+      raster.setData([shown.clock.view(), shown.winner.view()]);
+      errorPlot.setData([shown.sequence.view(), shown.error.view()]);
+    }
+    if (shown.weightsDirty) {
+      shown.weightsDirty = false;
+      drawWeights();
+    }
+    var t1 = performance.now();
+    stats.drawMs = t1 - t0;
+    stats.lastDrawAt = t1;
+    stats.draws++;
+  }
+  document.addEventListener('visibilitychange', function() {
+    if (!document.hidden && (shown.dirty || shown.weightsDirty)) schedule();
+  });
+
+  // Each unit's weights to the grid as a grey-scale image, cell (x, y) at pixel (x, y): black at 0
+  // and below, white at the largest weight of all units.
+  function drawWeights() {
+    var w = shown.weights, units = shown.weightUnits, cells = shown.cells;
+    var columns = shown.columns, rows = shown.rows;
+    if (!w || columns * rows !== cells) return;
+    var box = $('units');
+    if (box.childElementCount !== units) {
+      box.textContent = '';
+      for (var j = 0; j < units; ++j) {
+        var c = document.createElement('canvas');
+        c.width = columns;
+        c.height = rows;
+        c.title = 'unit ' + (j + 1);
+        c.dataset.unit = j;
+        c.addEventListener('mouseenter', function(e) { point(+e.target.dataset.unit); });
+        box.appendChild(c);
+      }
+      if (shown.pointed >= units) shown.pointed = 0;
+    }
+    var top = 0;
+    for (var i = 0; i < w.length; ++i) if (isFinite(w[i]) && w[i] > top) top = w[i];
+    var scale = top > 0 ? 255 / top : 0;
+    var unit = $('unit');
+    unit.width = columns;
+    unit.height = rows;
+    var canvases = box.children;
+    for (var u = 0; u < units; ++u) {
+      var image = new ImageData(columns, rows);
+      var px = image.data;
+      for (var x = 0; x < columns; ++x) {
+        for (var y = 0; y < rows; ++y) {
+          var v = w[(x * rows + y) * units + u];
+          var g = isFinite(v) ? Math.max(0, Math.min(255, Math.round(v * scale))) : 0;
+          var at = (y * columns + x) * 4;
+          px[at] = px[at + 1] = px[at + 2] = g;
+          px[at + 3] = 255;
+          if (!isFinite(v)) px[at] = 200;  // an overflowed weight shows red
+        }
+      }
+      canvases[u].getContext('2d').putImageData(image, 0, 0);
+      canvases[u].classList.toggle('pointed', u === shown.pointed);
+      if (u === shown.pointed) unit.getContext('2d').putImageData(image, 0, 0);
+    }
+    var lo = Infinity, hi = -Infinity;
+    for (var k = 0; k < cells; ++k) {
+      var value = w[k * units + shown.pointed];
+      if (value < lo) lo = value;
+      if (value > hi) hi = value;
+    }
+    $('unit-text').textContent = '(unit ' + (shown.pointed + 1) + ': ' + lo.toPrecision(3) + ' to ' + hi.toPrecision(3) +
+                                 '; white = ' + top.toPrecision(3) + ')';
+  }
+
+  // The unit pointed at in the raster or among the small images.
+  function point(unit) {
+    if (unit === shown.pointed || !(unit >= 0 && unit < shown.weightUnits)) return;
+    shown.pointed = unit;
+    shown.weightsDirty = true;
+    schedule();
+  }
+
+  // ---- The program's news ----
+
+  // The plots start again where the clock goes back: a new network, or one read from a file.
+  function restart() {
+    shown.clock.n = shown.winner.n = shown.sequence.n = shown.error.n = 0;
+    shown.key = null;
+  }
+
+  var panel = {
+    listening: function() { return true; },
+    run: function(units, columns, rows) {
+      shown.units = units;
+      shown.columns = columns;
+      shown.rows = rows;
+      shown.runs++;
+      $('plots-hint').hidden = true;
+    },
+    steps: function(s) {
+      for (var i = 0; i + 3 < s.length; i += 4) {
+        var sequence = s[i], clock = s[i + 1], winner = s[i + 2], error = s[i + 3];
+        if (clock <= shown.lastClock) restart();
+        shown.lastClock = clock;
+        shown.clock.push(clock);
+        shown.winner.push(winner + 1);
+        var key = shown.runs + ':' + sequence;
+        if (key !== shown.key) {
+          shown.key = key;
+          shown.sum = 0;
+          shown.steps = 0;
+          shown.sequence.push(shown.sequence.n + 1);
+          shown.error.push(0);
+        }
+        shown.sum += error;
+        shown.steps++;
+        shown.error.data[shown.error.n - 1] = shown.sum / shown.steps;
+        stats.steps++;
+      }
+      if (stats.steps) $('trace').disabled = false;
+      shown.dirty = true;
+      schedule();
+    },
+    weights: function(w, cells, units) {
+      shown.weights = w;
+      shown.cells = cells;
+      shown.weightUnits = units;
+      shown.weightsDirty = true;
+      schedule();
+    },
+    runEnded: function() { schedule(); },
+    trace: function(bytes) { if (onTrace) onTrace(bytes); },
+    traceFull: function(steps) {
+      fullNote = 'The trace keeps the first ' + steps + ' steps of the session; later ones are not kept.';
+      $('trace-note').textContent = fullNote;
+    },
+  };
+
+  window.avalanchePlots = {
+    // Starts the plots; ask(then) asks the program for the trace, whose bytes go to then.
+    start: function(ask) {
+      makePlots();
+      $('trace').addEventListener('click', function() {
+        onTrace = function(bytes) {
+          onTrace = null;
+          ask.done(bytes);
+        };
+        if (!ask.program()) {
+          onTrace = null;
+          $('trace-note').textContent = 'The program has ended: its trace has gone with it.';
+        }
+      });
+      return panel;
+    },
+    // For the tests: what the plots hold and how often they were drawn.
+    state: function() {
+      return {marks: raster ? raster.data[0].length : 0, points: errorPlot ? errorPlot.data[0].length : 0,
+              units: $('units').childElementCount, pointed: shown.pointed, draws: stats.draws, steps: stats.steps,
+              clock: Array.from(shown.clock.view()), winner: Array.from(shown.winner.view()),
+              error: Array.from(shown.error.view())};
+    },
+  };
+})();
