@@ -40,11 +40,13 @@ void Refresh(void*) {
 }
 
 // What a run tells the page's panel, when one listens: every step (kept in the session's trace,
-// and its winner and error for the plots) and the grid weights after every sequence.
+// and its winner and the error of what the grid recalls, for the plots) and the grid weights
+// after every sequence.
 struct RunNews {
   bool panel = false;
   bool kept = true;      // the session's trace still keeps the steps
   int32_t sequence = 1;  // the sequence in progress, from 1
+  GridShadow shadow;     // what the grid recalls while it learns
 };
 
 void Step(int16_t p, void* context) {
@@ -55,7 +57,7 @@ void Step(int16_t p, void* context) {
     news.kept = false;
     PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
   }
-  PanelStep(news.sequence, clockTime, winner, GridError());
+  PanelStep(news.sequence, clockTime, winner, StepGridShadow(news.shadow));
 }
 
 void SequenceDone(int32_t done, int32_t, void* context) {
@@ -98,6 +100,7 @@ void DoAvalanche() {
   news.panel = PanelListening();
   if (news.panel) {
     SetTraceWriter(WriteSessionTrace);
+    StartGridShadow(news.shadow);
     PanelRunStarted(midSize, x_out, y_out);
     PanelWeights(weights2, outSize, midSize);
   }

@@ -12,6 +12,10 @@ void doNoise(int16_t p);
 
 void doAvalancheActivity();
 void doGridActivity();
+// What the grid would do at this step without the external pattern (doGridActivity with training
+// off), on a copy of the grid: its decay and the recall from the avalanche units above the output
+// threshold; in run mode 2 the decay alone.
+void RecallGridStep(float* grid);
 void movePreviousActivity();
 
 uint8_t notOnWinList(int16_t u);

@@ -42,14 +42,13 @@ void doAvalancheActivity() {
 
 namespace {
 
-// The grid's decay and, while training, its drive to the external pattern. (The globals are read
-// once, so that the loops vectorise; the NaNs are given their pattern at the end.)
-void DecayAndDrive(bool training) {
+// The grid's (or a copy's) decay and, while training, its drive to the external pattern. (The
+// globals are read once, so that the loops vectorise; the NaNs are given their pattern at the end.)
+void DecayAndDrive(float* const a, bool training) {
   if (const WideKernels* wide = WideKernelsInUse()) {
-    wide->gridActivity(activity3, outSize, Activity2, training ? extPattern : nullptr);
+    wide->gridActivity(a, outSize, Activity2, training ? extPattern : nullptr);
     return;
   }
-  float* const a = activity3;
   const float rate = Activity2;
   const int n = outSize;
   const bool plain = !exact::Tiny(rate) && Plain(a, n) && (!training || Plain(extPattern, n));
@@ -68,15 +67,8 @@ void DecayAndDrive(bool training) {
   exact::CanonAll(a, n);
 }
 
-}  // namespace
-
-void doGridActivity() {
-  if (const WideKernels* wide = WideKernelsInUse()) return wide->gridStep();
-  const bool training = runMode != 2 && trainOn;
-  DecayAndDrive(training);
-  if (runMode == 2 || training) return;
-
-  // Recall: only the units above the output threshold send to the grid.
+// Recall: only the units above the output threshold send to the grid.
+void Recall(float* grid) {
   int16_t senders[kMaxMidUnits];
   float signal[kMaxMidUnits];
   int count = 0;
@@ -87,7 +79,22 @@ void doGridActivity() {
       ++count;
     }
   }
-  GridRecall(activity3, outSize, midSize, weights2, senders, signal, count);
+  GridRecall(grid, outSize, midSize, weights2, senders, signal, count);
+}
+
+}  // namespace
+
+void doGridActivity() {
+  if (const WideKernels* wide = WideKernelsInUse()) return wide->gridStep();
+  const bool training = runMode != 2 && trainOn;
+  DecayAndDrive(activity3, training);
+  if (runMode == 2 || training) return;
+  Recall(activity3);
+}
+
+void RecallGridStep(float* grid) {
+  DecayAndDrive(grid, false);
+  if (runMode != 2) Recall(grid);
 }
 
 void movePreviousActivity() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "network/avalanche.h"
 #include "network/capture.h"
 #include "network/run.h"
 #include "network/shortest.h"
@@ -157,12 +158,29 @@ size_t FormatShortest(double value, char* out) {
   return ToChars(value, out);
 }
 
-double GridError() {
+namespace {
+double ErrorOf(const float* grid) {
   double cells = 0.0;
   for (int k = 0; k < outSize; ++k) {
-    cells += std::fabs(static_cast<double>(activity3[k]) - static_cast<double>(extPattern[k]));
+    cells += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(extPattern[k]));
   }
   return cells / outSize;
+}
+}  // namespace
+
+double GridError() { return ErrorOf(activity3); }
+
+void StartGridShadow(GridShadow& shadow) {
+  std::memcpy(shadow.grid, activity3, sizeof(float) * static_cast<size_t>(outSize));
+}
+
+double StepGridShadow(GridShadow& shadow) {
+  if (!trainOn || runMode == 2) {
+    StartGridShadow(shadow);
+    return GridError();
+  }
+  RecallGridStep(shadow.grid);
+  return ErrorOf(shadow.grid);
 }
 
 bool AnyWeightNotFinite() {

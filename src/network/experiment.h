@@ -43,6 +43,19 @@ size_t FormatShortest(double value, char* out);
 // pattern as presented|, summed in double precision in cell order.
 double GridError();
 
+// The grid's own answer while it learns. While training the grid is driven to the external
+// pattern, so its error is 0: a copy of it takes each step's recall instead (the winners' signals
+// through the grid weights as the step's learning left them, as with training off); without
+// training, or in run mode 2, the copy is the grid.
+struct alignas(64) GridShadow {
+  float grid[kMaxOutCells];
+};
+// Starts the copy from the grid (at a run's start).
+void StartGridShadow(GridShadow& shadow);
+// At the moment of a step's report block: the copy takes the step, and its error (as GridError's)
+// is the result.
+double StepGridShadow(GridShadow& shadow);
+
 // Whether any weight in use (input, lateral or grid) is infinite or NaN.
 bool AnyWeightNotFinite();
 

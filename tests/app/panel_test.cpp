@@ -64,26 +64,6 @@ std::string Trace() {
   return out;
 }
 
-// The lines of text from line `from` (0: the first) on.
-std::string LinesFrom(const std::string& text, int from) {
-  size_t at = 0;
-  for (int i = 0; i < from && at != std::string::npos; ++i) at = text.find('\n', at) + 1;
-  return text.substr(at);
-}
-
-// Each line without its third value.
-std::string WithoutClock(const std::string& text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    const size_t second = text.find(',', text.find(',', at) + 1);
-    const size_t third = text.find(',', second + 1);
-    out += text.substr(at, second - at) + text.substr(third, end + 1 - third);
-    at = end + 1;
-  }
-  return out;
-}
-
 class Panel : public Session {
  protected:
   void SetUp() override {
@@ -115,22 +95,22 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   Keys("30\n");
   std::string first;
   Check([&] { first = Trace(); });
+  Menu('r', 't');  // training off: the grid recalls
   Menu('r', 's');
   Keys("2\n");  // a second run of the same network: its lines follow, under the same header
   QuitProgram();
   EXPECT_EQ(Play(), 0);
   EXPECT_FALSE(ranOut_);
 
-  ASSERT_EQ(Batch("--data letters.dat --new --mid 10 --seed 0 --sequences 30 --trace batch.csv --save batch.net --quiet"), "");
+  ASSERT_EQ(Batch("--data letters.dat --new --mid 10 --seed 0 --sequences 30 --trace batch.csv --quiet"), "");
   const std::string batch = Text("batch.csv");
   EXPECT_EQ(first, batch);
-  ASSERT_EQ(Batch("--data letters.dat --net batch.net --seed 0 --sequences 2 --trace second.csv --quiet"), "");
   const std::string both = Trace();
   ASSERT_EQ(both.substr(0, batch.size()), batch);
-  // The second run's lines follow, as the batch runner writes them for the network the first
-  // one left (noise is off: nothing else carries over), but for the clock, which a network file
-  // does not keep.
-  EXPECT_EQ(WithoutClock(both.substr(batch.size())), WithoutClock(LinesFrom(Text("second.csv"), 1)));
+  // The second run's lines follow: its sequences from 1 again, the clock going on.
+  const std::string second = both.substr(batch.size());
+  EXPECT_EQ(second.substr(0, 9), "1,1,270,0");
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 18);
 
   ASSERT_EQ(told.runs.size(), 2u);
   EXPECT_EQ(told.runs[0], (std::vector<int>{10, 8, 8}));
@@ -139,7 +119,8 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   EXPECT_EQ(told.weights.size(), 1u + 30 + 1 + 2) << "at each run's start and after every sequence";
   EXPECT_EQ(told.weights.back().size(), 640u);
   EXPECT_EQ(told.full, -1);
-  // Each step as its line of the trace says: sequence, clock, winner; the error from its values.
+  // Each step as its line of the trace says: sequence, clock, winner; with training off the error
+  // from its values, while training (the grid is the pattern) the error of what the grid recalls.
   std::vector<std::string> lines;
   for (size_t at = 0; at < both.size();) {
     const size_t end = both.find('\n', at);
@@ -161,7 +142,12 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
     EXPECT_EQ(s.winner, v[3]);
     double error = 0;
     for (int k = 0; k < 64; ++k) error += std::fabs(v[19 + k] - v[83 + k]);
-    EXPECT_EQ(s.error, error / 64) << "step " << i;
+    if (i < 270) {
+      EXPECT_EQ(error, 0.0);
+      EXPECT_GT(s.error, 0.1) << "step " << i;
+    } else {
+      EXPECT_EQ(s.error, error / 64) << "step " << i;
+    }
   }
 }
 

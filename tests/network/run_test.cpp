@@ -3,9 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/fileio.h"
 #include "network/avalanche.h"
+#include "network/capture.h"
+#include "network/experiment.h"
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
@@ -129,6 +132,53 @@ TEST_F(RunLoop, TrainingThenRecallReproducesTheSequence) {
   int agree = 0;
   for (int k = 0; k < 4; ++k) agree += (activity3[k] > 0.05f) == (target[k] > 0.5f);
   EXPECT_EQ(agree, 4);
+}
+
+// The grid's own answer while it learns (what the page plots as a run's error).
+std::vector<double> shadowErrors;
+GridShadow shadow;
+void ShadowStep(int16_t, void*) { shadowErrors.push_back(StepGridShadow(shadow)); }
+
+TEST_F(RunLoop, TheGridShadowRecallsAsTheGridDoesWithTrainingOff) {
+  // With every learning rate and forgetting 0 the weights stay, so a training run's shadow must
+  // recall exactly what the grid itself recalls in the same run with training off.
+  Gain = Forgetting = Gain2 = Forgetting2 = 0.0f;
+  for (int k = 0; k < 4; ++k) activity3[k] = 0.25f * static_cast<float>(k);
+  NetworkState start;
+  CaptureNetworkState(start);
+  hooks_.step = ShadowStep;
+  shadowErrors.clear();
+  StartGridShadow(shadow);
+  RunSequences(3, hooks_);
+  const std::vector<double> training = shadowErrors;
+
+  RestoreNetworkState(start);
+  trainOn = 0;
+  shadowErrors.clear();
+  StartGridShadow(shadow);
+  RunSequences(3, hooks_);
+  ASSERT_EQ(shadowErrors.size(), 9u);
+  EXPECT_EQ(training, shadowErrors);
+  for (size_t i = 1; i < training.size(); ++i) EXPECT_NE(training[i], 0.0) << "the drive is not in the shadow";
+}
+
+std::vector<double> gridErrors;
+void BothSteps(int16_t, void*) {
+  shadowErrors.push_back(StepGridShadow(shadow));
+  gridErrors.push_back(GridError());
+}
+
+TEST_F(RunLoop, WhileTrainingTheGridIsThePatternAndOnlyTheShadowHasAnError) {
+  hooks_.step = BothSteps;
+  shadowErrors.clear();
+  gridErrors.clear();
+  StartGridShadow(shadow);
+  RunSequences(5, hooks_);
+  ASSERT_EQ(shadowErrors.size(), 15u);
+  for (size_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(gridErrors[i], 0.0);
+    EXPECT_GT(shadowErrors[i], 0.0);
+  }
 }
 
 }  // namespace
