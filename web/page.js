@@ -279,6 +279,7 @@
     var m = /\(seed ([0-9]+)\)/.exec(text);
     if (!m) return;
     seed = m[1];
+    layout();  // the screen is open: its mode is known
     $('seed').textContent = 'Seed ' + seed;
     var again = new URLSearchParams(location.search);
     again.set('seed', seed);
@@ -296,6 +297,34 @@
     a.remove();
     setTimeout(function() { URL.revokeObjectURL(url); }, 60000);
   }
+
+  // ---- The layout ----
+
+  // Beside the screen, the panel takes what the screen leaves: at least 320 pixels, at most 640.
+  // (The screen's size follows PictureRect in src/platform/placement.cpp: a whole factor from 2
+  // up, else the largest 4:3 that fits.)
+  var MIN_PANEL = 320, MAX_PANEL = 640;
+  var narrow = window.matchMedia('(max-width: 899px)');
+  function picture(w, h, modeW) {
+    var lw = modeW, lh = modeW * 3 / 4;
+    var s = Math.min(Math.floor(w / lw), Math.floor(h / lh));
+    if (s >= 2) return {w: lw * s, h: lh * s};
+    return w * lh <= h * lw ? {w: w, h: Math.floor(w * lh / lw)} : {w: Math.floor(h * lw / lh), h: h};
+  }
+  function layout() {
+    var side = $('side');
+    if (narrow.matches || params.get('scale')) {
+      side.style.width = '';
+      return;
+    }
+    var dpr = window.devicePixelRatio || 1;
+    var vw = document.documentElement.clientWidth, vh = document.documentElement.clientHeight;
+    var mode = window.Module && Module.webState && Module.webState.mode ? Module.webState.mode.w : 640;
+    var p = picture(Math.round((vw - MIN_PANEL) * dpr), Math.round(vh * dpr), mode);
+    side.style.width = Math.max(MIN_PANEL, Math.min(MAX_PANEL, Math.floor(vw - p.w / dpr))) + 'px';
+  }
+  window.addEventListener('resize', layout);
+  layout();
 
   var panel = null;
   if (plotsWanted) {

@@ -36,13 +36,18 @@
   var raster = null, errorPlot = null;
   var onTrace = null, fullNote = '';
 
-  function axes(xLabel, yLabel) {
-    var axis = function(label) {
-      return {stroke: AXIS, label: label, labelSize: 16, labelFont: '12px system-ui, sans-serif',
-              font: '11px system-ui, sans-serif', size: 34, grid: {stroke: GRID, width: 1}, ticks: {stroke: GRID}};
+  function axes(xLabel, yLabel, yValues) {
+    var axis = function(label, values) {
+      var a = {stroke: AXIS, label: label, labelSize: 16, labelFont: '12px system-ui, sans-serif',
+               font: '11px system-ui, sans-serif', size: 40, grid: {stroke: GRID, width: 1}, ticks: {stroke: GRID}};
+      if (values) a.values = values;
+      return a;
     };
-    return [axis(xLabel), axis(yLabel)];
+    return [axis(xLabel), axis(yLabel, yValues)];
   }
+  // Tick labels: whole units; errors with two significant digits.
+  var wholeTicks = function(u, splits) { return splits.map(function(v) { return v % 1 === 0 ? String(v) : ''; }); };
+  var errorTicks = function(u, splits) { return splits.map(function(v) { return v === 0 ? '0' : v.toPrecision(2); }); };
 
   function width(el) { return Math.max(160, Math.floor(el.clientWidth || 290)); }
 
@@ -52,7 +57,7 @@
       width: width(rasterEl), height: 140, legend: {show: false},
       cursor: {drag: {x: false, y: false}, points: {show: false}},
       scales: {x: {time: false}, y: {range: function() { return [0.5, Math.max(shown.units, 1) + 0.5]; }}},
-      axes: axes('clock time', 'winner'),
+      axes: axes('clock time', 'winner', wholeTicks),
       series: [{}, {stroke: COLOUR, paths: function() { return null; },
                     points: {show: true, size: 3, width: 0, space: 0, fill: COLOUR, stroke: COLOUR}}],
       hooks: {setCursor: [function(u) {
@@ -64,7 +69,7 @@
       width: width(errorEl), height: 120, legend: {show: false},
       cursor: {drag: {x: false, y: false}},
       scales: {x: {time: false}, y: {range: function(u, min, max) { return [0, Math.max(max || 0, 1e-6) * 1.05]; }}},
-      axes: axes('sequence', 'error'),
+      axes: axes('sequence', 'error', errorTicks),
       series: [{}, {stroke: COLOUR, width: 1.5, points: {show: true, size: 4, fill: COLOUR, stroke: COLOUR}}],
     }, [[], []], errorEl);
     if (typeof ResizeObserver !== 'undefined') {
@@ -186,7 +191,12 @@
       shown.columns = columns;
       shown.rows = rows;
       shown.runs++;
-      $('plots-hint').hidden = true;
+      if (!raster) {
+        // The plots appear with the first run, at the panel's width.
+        $('plots').classList.remove('empty');
+        $('plots-hint').hidden = true;
+        makePlots();
+      }
     },
     steps: function(s) {
       for (var i = 0; i + 3 < s.length; i += 4) {
@@ -230,7 +240,6 @@
   window.avalanchePlots = {
     // Starts the plots; ask(then) asks the program for the trace, whose bytes go to then.
     start: function(ask) {
-      makePlots();
       $('trace').addEventListener('click', function() {
         onTrace = function(bytes) {
           onTrace = null;

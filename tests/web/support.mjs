@@ -172,12 +172,20 @@ export function rawKey(type, code, key, lines) {
   };
 }
 
-// The canvas position that shows screen pixel (x, y): the first canvas pixel of its block.
+// The first canvas pixel (across or down) that the mouse maps to screen pixel s, of n, in a
+// picture m canvas pixels long; when the picture is smaller than the screen and none does, the one
+// nearest to it.
+export function canvasPixel(s, n, m) {
+  for (let c = Math.floor((s * m) / n); c <= Math.ceil(((s + 1) * m) / n); ++c) if (Math.floor((c * n) / m) === s) return c;
+  return Math.round(((s + 0.5) * m) / n);
+}
+
+// The page position (the middle of a canvas pixel) that the mouse maps to screen pixel (x, y).
 async function canvasPoint(page, x, y) {
   const {rect, mode} = await page.evaluate(() => ({rect: Module.webState.rect, mode: Module.webState.mode}));
   const box = await page.locator('#screen').boundingBox();
-  const cx = rect.x + Math.ceil((x * rect.w) / mode.w), cy = rect.y + Math.ceil((y * rect.h) / mode.h);
-  return {x: box.x + cx, y: box.y + cy};
+  const cx = rect.x + canvasPixel(x, mode.w, rect.w), cy = rect.y + canvasPixel(y, mode.h, rect.h);
+  return {x: box.x + cx + 0.5, y: box.y + cy + 0.5};
 }
 
 const BUTTONS = ['left', 'right', 'middle'];
@@ -317,8 +325,8 @@ async function canvasShot(page) {
   return {...shot, px: Buffer.from(shot.data, 'base64')};
 }
 
-// Every canvas pixel: inside the picture the screen pixel the mouse mapping gives for it (the
-// picture scaled by whole pixels, 4:3), black around it. Returns the first differences.
+// Every canvas pixel against the twin's picture as the placement shows it (shotDifferences).
+// Returns the first differences.
 export async function canvasDifferences(page, frame) {
   return shotDifferences(await canvasShot(page), frame);
 }
@@ -335,23 +343,58 @@ export function checkpointDifferences(page, twinRun) {
   return out;
 }
 
+// Where the picture goes on a canvas of w x h for a mode modeW wide, as the placement rule says:
+// centred at 4:3, by the largest whole factor when a factor of 2 or more fits, else the largest
+// 4:3 rectangle that fits, which is then sharp-scaled.
+export function placement(w, h, modeW) {
+  const lw = modeW, lh = modeW * 3 / 4;
+  const s = Math.min(Math.floor(w / lw), Math.floor(h / lh));
+  let pw, ph;
+  if (s >= 2) [pw, ph] = [lw * s, lh * s];
+  else if (w * lh <= h * lw) [pw, ph] = [w, Math.floor(w * lh / lw)];
+  else [pw, ph] = [Math.floor(h * lw / lh), h];
+  return {x: Math.floor((w - pw) / 2), y: Math.floor((h - ph) / 2), w: pw, h: ph, sharp: s < 2};
+}
+
+// The share of screen pixels a canvas pixel d covers along one axis: [[pixel, weight], ...].
+function covered(d, n, m) {
+  const lo = (d * n) / m, hi = ((d + 1) * n) / m, out = [];
+  for (let k = Math.floor(lo); k < hi && k < n; ++k) out.push([k, (Math.min(hi, k + 1) - Math.max(lo, k)) / (hi - lo)]);
+  return out;
+}
+
+// Inside the picture, by whole pixels: the screen pixel the mouse mapping gives for the canvas
+// pixel; sharp-scaled: the mean of the screen pixels it covers, each by the share it covers (to
+// within 2 of 255, for the rounding of the page's fixed-point mix). Black around the picture.
 function shotDifferences(shot, frame) {
   const px = shot.px;
   const r = shot.rect;
+  const sharp = r.w % frame.width !== 0 || r.h !== (frame.width * 3 / 4) * (r.w / frame.width);
   const out = [];
+  const xs = sharp ? Array.from({length: r.w}, (_, d) => covered(d, frame.width, r.w)) : null;
+  const ys = sharp ? Array.from({length: r.h}, (_, d) => covered(d, frame.height, r.h)) : null;
   for (let y = 0; y < shot.h && out.length < 10; ++y) {
     for (let x = 0; x < shot.w && out.length < 10; ++x) {
       const i = (y * shot.w + x) * 4;
       let want = [0, 0, 0];
       const inside = x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
-      if (inside) {
+      if (inside && !sharp) {
         const sx = Math.floor(((x - r.x) * frame.width) / r.w), sy = Math.floor(((y - r.y) * frame.height) / r.h);
         const j = (sy * frame.width + sx) * 3;
         want = [frame.rgb[j], frame.rgb[j + 1], frame.rgb[j + 2]];
+      } else if (inside) {
+        want = [0, 0, 0];
+        for (const [sy, wy] of ys[y - r.y]) {
+          for (const [sx, wx] of xs[x - r.x]) {
+            const j = (sy * frame.width + sx) * 3;
+            for (let c = 0; c < 3; ++c) want[c] += frame.rgb[j + c] * wx * wy;
+          }
+        }
       }
       const got = [px[i], px[i + 1], px[i + 2]];
-      if (got[0] !== want[0] || got[1] !== want[1] || got[2] !== want[2] || px[i + 3] !== 255)
-        out.push(`canvas (${x}, ${y})${inside ? '' : ' outside the picture'}: ${got} where ${want}`);
+      const off = Math.max(...got.map((g, c) => Math.abs(g - want[c])));
+      if (off > (inside && sharp ? 2 : 0) || px[i + 3] !== 255)
+        out.push(`canvas (${x}, ${y})${inside ? '' : ' outside the picture'}: ${got} where ${want.map(Math.round)}`);
     }
   }
   if (out.length) {

@@ -49,10 +49,10 @@ describe('the screen', () => {
     await context.close();
   });
 
-  test('the picture follows the canvas when the page is resized', async () => {
+  test('the picture follows the canvas when the page is resized, sharp-scaled where 2x does not fit', async () => {
     const {page, context} = await samePicture([]);
     await page.setViewportSize({width: 1000, height: 700});
-    await page.waitForFunction(() => Module.webState.rect.w === 640);
+    await page.waitForFunction(() => Module.webState.rect.w === 680);  // sharp-scaled to fit 680x700
     await idle(page);
     const {differences} = await canvasDifferences(page, twin([]));
     assert.deepEqual(differences, []);
