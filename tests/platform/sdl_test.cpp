@@ -156,6 +156,51 @@ TEST_F(XServer, PresentsOfSmallChangesKeepTheWholeWindowRight) {
   }
 }
 
+// A window where no whole factor of 2 fits shows the picture sharp-scaled to fill it: each window
+// pixel the mean of the screen pixels it covers, crisp inside a pixel, mixed on its boundary.
+TEST_F(XServer, AWindowBetweenWholeFactorsShowsThePictureSharpScaled) {
+  setenv("AVALANCHE_SCALE", "1", 1);
+  UseSdlBackend();
+  int d = VGA, m = VGAHI;
+  initgraph(&d, &m, "");
+  ASSERT_EQ(graphresult(), grOk);
+  setfillstyle(SOLID_FILL, 4);
+  bar(100, 100, 299, 199);
+  putpixel(400, 300, 15);
+  ASSERT_TRUE(SdlResizeWindow(1000, 700));
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(SdlReadWindow(px, w, h));
+  if (w != 1000 || h != 700) GTEST_SKIP() << "the window system kept the window at " << w << "x" << h;
+  const DestRect r = PictureRect(w, h, 640, 480, 0);
+  ASSERT_TRUE(SharpScaled(r, 640, 480));
+  EXPECT_EQ(r.w, 933);
+  std::vector<uint8_t> shown(640 * 480);
+  ComposeFrame(shown.data());
+  uint32_t palette[16];
+  screenpalette(palette);
+  AxisMap across, down;
+  MapAxis(640, r.w, true, across);
+  MapAxis(480, r.h, true, down);
+  std::vector<uint32_t> want(static_cast<size_t>(r.w) * r.h);
+  ScalePicture(shown.data(), 640, 480, palette, across, down, 0, r.h, want.data());
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+      const uint32_t expect = inside ? want[static_cast<size_t>(y - r.y) * r.w + (x - r.x)] & 0xFFFFFFu : 0u;
+      wrong += px[static_cast<size_t>(y) * w + x] != expect;
+    }
+  EXPECT_EQ(wrong, 0);
+  const auto at = [&](int sx, int sy) {  // the window pixel at the middle of screen pixel (sx, sy)
+    return px[static_cast<size_t>(r.y + (2 * sy + 1) * r.h / 960) * w + r.x + (2 * sx + 1) * r.w / 1280];
+  };
+  EXPECT_EQ(at(200, 150), palette[4]) << "inside the bar, crisp";
+  EXPECT_EQ(at(50, 150), palette[0]);
+  const uint32_t white = px[static_cast<size_t>(r.y + 300 * r.h / 480) * w + r.x + 400 * r.w / 640];
+  EXPECT_NE(white, palette[0]) << "the lone white pixel still shows";
+}
+
 // Takes events until one of the kind comes; false when none does.
 bool Next(InputKind kind, InputEvent& e) {
   for (int tries = 0; tries < 200; ++tries) {

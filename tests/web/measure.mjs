@@ -1,8 +1,9 @@
 // Measurements of the web build with the simulator (not tests: nothing here passes or fails on a
-// time): page load to the title screen, the browser's CPU while the program waits in its menus,
-// and 99 sequences of the largest network in update mode 3 run from the menus on the page
-// against the same session natively (the program's headless twin, on the machine's clock); and
-// the run loop alone, on the backend demo's page against the demo natively.
+// time): page load to the title screen, the browser's CPU while the program waits in its menus
+// (the plots open after a run too), and 99 sequences of the largest network in update mode 3 run
+// from the menus on the page, with its plots and without them (?plots=0), against the same
+// session natively (the program's headless twin, on the machine's clock); and the run loop alone,
+// on the backend demo's page against the demo natively.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -50,7 +51,9 @@ try {
   // Every browser process's CPU time while the program waits: at the title, in the menu bar, with
   // a pull-down open, and in a text prompt whose cursor blinks; and with an empty page.
   const states = [['at the title', []], ['in the menu bar', keys(' ')], ['with the File pull-down open', keys(' f')],
-                  ['in the report name prompt', keys(' fr\n')], ['an empty page', null]];
+                  ['in the report name prompt', keys(' fr\n')],
+                  ['in the menus after a run, its plots drawn', [upload(DATA), ...START, ...RUN, CONFIRM]],
+                  ['an empty page', null]];
   for (const [what, steps] of states) {
     const {page, context} = await openPage(browser, server.url);
     if (steps) await act(page, steps);
@@ -76,22 +79,33 @@ try {
 
   // The runs on the page: from the end of the pause the number box makes once the key that
   // confirms the 99 is taken, to the program waiting again. The first ones, not counted, warm up
-  // the caches and (on the page) the compiler's optimising tier.
+  // the caches and (on the page) the compiler's optimising tier. With the plots, and without.
   const clock = clockAt('UTC', 12, 0, 0, 0);
   const steps = [...START];
-  const {page, context} = await openPage(browser, server.url, {clock});
-  await act(page, [upload(DATA), ...START]);
-  const web = [];
-  for (let i = 0; i < WARM_UP + RUNS; ++i) {
-    await act(page, [...RUN, CONFIRM]);
-    const ms = await page.evaluate(() => {
-      const s = Module.webState;
-      return s.waitingSince - Math.max(s.inputAt, s.sleptAt);
-    });
-    if (i >= WARM_UP) web.push(ms);
-    steps.push(...RUN, CONFIRM);
-  }
-  await context.close();
+  const pageRuns = async (query) => {
+    const {page, context} = await openPage(browser, server.url, {clock, query});
+    await act(page, [upload(DATA), ...START]);
+    const times = [];
+    for (let i = 0; i < WARM_UP + RUNS; ++i) {
+      await act(page, [...RUN, CONFIRM]);
+      const ms = await page.evaluate(() => {
+        const s = Module.webState;
+        return s.waitingSince - Math.max(s.inputAt, s.sleptAt);
+      });
+      if (i >= WARM_UP) times.push(ms);
+    }
+    const draws = await page.evaluate(() => avalanchePlots.state().draws);
+    await context.close();
+    return {times, draws};
+  };
+  const plotted = await pageRuns(''), alone = await pageRuns('plots=0');
+  const web = plotted.times;
+  for (let i = 0; i < WARM_UP + RUNS; ++i) steps.push(...RUN, CONFIRM);
+  console.log(`99 sequences of 10 patterns of the largest network, update mode 3, ${RUNS} runs on the page: ` +
+              `with the plots median ${median(web).toFixed(2)} ms (best ${Math.min(...web).toFixed(2)}; ` +
+              `${plotted.draws} drawings in all), without them (?plots=0) median ${median(alone.times).toFixed(2)} ms ` +
+              `(best ${Math.min(...alone.times).toFixed(2)}): ${(100 * (median(web) / median(alone.times) - 1)).toFixed(1)}% more`);
+  console.log(`  with: ${list(web)}\n  without: ${list(alone.times)}`);
 
   // The same session natively.
   const times = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-measure-')), 'times');

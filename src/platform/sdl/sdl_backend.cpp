@@ -33,6 +33,7 @@ struct Window {
   // only what changed is sent to the display.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  SDL_Texture* enlarged = nullptr;  // the sharp scale's whole-factor picture
   SDL_Surface* surface = nullptr;
   int width = 0, height = 0, colors = 16;
   int scale = 1;
@@ -55,6 +56,16 @@ struct Shown {
   int surfaceW = 0, surfaceH = 0;
 };
 Shown shown;
+
+// The sharp scale's maps for the rectangle they were made for, and its working rows.
+struct SharpMaps {
+  DestRect rect{0, 0, 0, 0};
+  int width = 0, height = 0;
+  AxisMap across, down;
+  std::vector<uint8_t> shown;
+  std::vector<uint32_t> rows;
+};
+SharpMaps sharp;
 
 // The speaker: a square wave whose frequency the audio thread reads.
 std::atomic<int> toneHz{0};
@@ -176,6 +187,9 @@ int Open(int width, int height, int colors) {
 void Close() {
   if (!win.window) return;
   SDL_StopTextInput();
+  if (win.enlarged) SDL_DestroyTexture(win.enlarged);
+  win.enlarged = nullptr;
+  sharp = SharpMaps{};
   if (win.texture) SDL_DestroyTexture(win.texture);
   if (win.renderer) SDL_DestroyRenderer(win.renderer);
   SDL_DestroyWindow(win.window);
@@ -260,12 +274,45 @@ void PaintTexture(const Composer& in, const Area& a, const uint32_t palette[16])
   SDL_UnlockTexture(win.texture);
 }
 
+// The sharp scale into the window surface: the window rows that show the area's screen rows, made
+// from the shown picture (pointer included) by the placement's scaler.
+void PaintSharp(const Area& a, const uint32_t mapped[16], const DestRect& r, SDL_Rect& out) {
+  SharpMaps& m = sharp;
+  if (m.rect.x != r.x || m.rect.y != r.y || m.rect.w != r.w || m.rect.h != r.h || m.width != win.width ||
+      m.height != win.height) {
+    MapAxis(win.width, r.w, true, m.across);
+    MapAxis(win.height, r.h, true, m.down);
+    m.rect = r;
+    m.width = win.width;
+    m.height = win.height;
+  }
+  m.shown.resize(static_cast<size_t>(win.width) * win.height);
+  ComposeFrame(m.shown.data());
+  int y0 = 0, y1 = 0;
+  WindowRowsOf(m.down, a.y0, a.y1 - 1, y0, y1);
+  if (y1 <= y0) return;
+  m.rows.resize(static_cast<size_t>(r.w) * (y1 - y0));
+  ScalePicture(m.shown.data(), win.width, win.height, mapped, m.across, m.down, y0, y1, m.rows.data());
+  SDL_Surface* s = win.surface;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y + y) * s->pitch + static_cast<size_t>(r.x) * 4;
+    std::memcpy(row, m.rows.data() + static_cast<size_t>(y - y0) * r.w, static_cast<size_t>(r.w) * 4);
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  out = SDL_Rect{r.x, r.y + y0, r.w, y1 - y0};
+}
+
 // Converts an area into the window surface, scaled into the picture's rectangle there (each
 // window pixel shows the screen pixel its position maps back to, as the renderer's copy does);
 // the window rectangle it covered goes to out.
 void PaintSurface(const Composer& in, const Area& a, const uint32_t mapped[16], const DestRect& r, SDL_Rect& out) {
   out = SDL_Rect{0, 0, 0, 0};
   if (r.w <= 0 || r.h <= 0) return;
+  if (SharpScaled(r, win.width, win.height)) {
+    PaintSharp(a, mapped, r, out);
+    return;
+  }
   // The first window column (row) showing screen column (row) s.
   const auto firstX = [&](int sx) { return r.x + static_cast<int>((static_cast<long long>(sx) * r.w + win.width - 1) / win.width); };
   const auto firstY = [&](int sy) { return r.y + static_cast<int>((static_cast<long long>(sy) * r.h + win.height - 1) / win.height); };
@@ -356,12 +403,30 @@ void Render(std::vector<SDL_Rect>* rects = nullptr, bool* full = nullptr) {
 
 // Shows the picture: the renderer copies the whole texture; the surface sends only what changed.
 // Through the graphics processor: the picture in its place on the renderer's target, on black.
+// Sharp-scaled: first by the next whole factor with nearest neighbour into a texture of that
+// size, then from there smoothly into the rectangle.
 void RenderPicture() {
   Render();
   const DestRect r = CurrentRect();
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
   SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
   SDL_RenderClear(win.renderer);
+  if (SharpScaled(r, win.width, win.height) && SDL_RenderTargetSupported(win.renderer)) {
+    const int w = win.width * ((r.w + win.width - 1) / win.width), h = win.height * ((r.h + win.height - 1) / win.height);
+    int tw = 0, th = 0;
+    if (win.enlarged) SDL_QueryTexture(win.enlarged, nullptr, nullptr, &tw, &th);
+    if (!win.enlarged || tw != w || th != h) {
+      if (win.enlarged) SDL_DestroyTexture(win.enlarged);
+      win.enlarged = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+      if (win.enlarged) SDL_SetTextureScaleMode(win.enlarged, SDL_ScaleModeLinear);
+    }
+    if (win.enlarged && SDL_SetRenderTarget(win.renderer, win.enlarged) == 0) {
+      SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+      SDL_SetRenderTarget(win.renderer, nullptr);
+      SDL_RenderCopy(win.renderer, win.enlarged, nullptr, &dst);
+      return;
+    }
+  }
   SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
 }
 
@@ -596,6 +661,14 @@ bool SdlDriverShowsWindow(const char* driver, const char* asked) {
 }
 void UseWindowBackend() { UseSdlBackend(); }
 void WindowNote(const char*, const char*) {}
+
+bool SdlResizeWindow(int width, int height) {
+  if (!win.window) return false;
+  SDL_SetWindowSize(win.window, width, height);
+  SDL_PumpEvents();
+  PresentWindow(true);
+  return true;
+}
 
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!win.window) return false;

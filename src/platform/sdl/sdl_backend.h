@@ -15,6 +15,8 @@ bool SdlDriverShowsWindow(const char* driver, const char* asked);
 
 // The last presented window contents, 0x00RRGGBB row by row; false when no window is open.
 bool SdlReadWindow(std::vector<uint32_t>& pixels, int& width, int& height);
+// Asks the window system for a window of this size and shows the picture in it, for tests.
+bool SdlResizeWindow(int width, int height);
 // Synthetic input through the window system's own event queue, for tests: a key by its USB HID
 // usage number (4 = A, 40 = Enter, 82 = Up ...) with Alt held or not, typed UTF-8 text, the
 // pointer moved or a button pressed at a window position in pixels, the window closed.
