@@ -191,6 +191,9 @@
       shown.columns = columns;
       shown.rows = rows;
       shown.runs++;
+      // The first drawing a tenth of a second into the run at the earliest: a short run is over
+      // by then, and drawn once, after it.
+      stats.lastDrawAt = Math.max(stats.lastDrawAt, performance.now());
       if (!raster) {
         // The plots appear with the first run, at the panel's width.
         $('plots').classList.remove('empty');
@@ -205,7 +208,7 @@
         shown.lastClock = clock;
         shown.clock.push(clock);
         shown.winner.push(winner + 1);
-        var key = shown.runs + ':' + sequence;
+        var key = shown.runs * 1e9 + sequence;
         if (key !== shown.key) {
           shown.key = key;
           shown.sum = 0;
@@ -229,7 +232,15 @@
       shown.weightsDirty = true;
       schedule();
     },
-    runEnded: function() { schedule(); },
+    runEnded: function() {
+      // Drawn as soon as the program waits again.
+      stats.lastDrawAt = -Infinity;
+      if (stats.timer) {
+        clearTimeout(stats.timer);
+        stats.timer = 0;
+      }
+      if (shown.dirty || shown.weightsDirty) schedule();
+    },
     trace: function(bytes) { if (onTrace) onTrace(bytes); },
     traceFull: function(steps) {
       fullNote = 'The trace keeps the first ' + steps + ' steps of the session; later ones are not kept.';
@@ -256,6 +267,7 @@
     state: function() {
       return {marks: raster ? raster.data[0].length : 0, points: errorPlot ? errorPlot.data[0].length : 0,
               units: $('units').childElementCount, pointed: shown.pointed, draws: stats.draws, steps: stats.steps,
+              pending: !!stats.timer,
               clock: Array.from(shown.clock.view()), winner: Array.from(shown.winner.view()),
               error: Array.from(shown.error.view())};
     },

@@ -2,6 +2,7 @@
 #include "app/sessiontrace.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "network/experiment.h"
@@ -9,25 +10,40 @@
 
 namespace {
 
-// Steps of one network's sizes, in order, each as its four numbers and its values.
+// The steps are kept in chunks that are never moved (a growing array would copy all it holds
+// again and again): each step its four numbers (as bits) and its values, in one chunk.
+constexpr size_t kChunk = size_t{1} << 16;  // values a chunk, 256 KB
+std::vector<std::unique_ptr<float[]>> chunks;
+size_t used = kChunk;  // in the last chunk
+
+float* Room(size_t n) {
+  if (used + n > kChunk) {
+    chunks.emplace_back(new float[kChunk]);
+    used = 0;
+  }
+  float* at = chunks.back().get() + used;
+  used += n;
+  return at;
+}
+
+// Steps of one network's sizes, in order.
 struct Part {
   std::string header;
   int16_t inputs = 0, units = 0, cells = 0;
-  std::vector<int32_t> numbers;  // sequence, pattern, clock, winner of each step
-  std::vector<float> values;     // in, av, out, ext of each step
+  size_t steps = 0;
 };
 
 std::vector<Part> parts;
 size_t steps = 0, values = 0;
 TraceStep taken;
 
-size_t Width(const Part& p) { return static_cast<size_t>(p.inputs + p.units + 2 * p.cells); }
+size_t Width(const Part& p) { return 4 + static_cast<size_t>(p.inputs + p.units + 2 * p.cells); }
 
 }  // namespace
 
 bool KeepSessionStep(int32_t sequence, int16_t p) {
   TakeTraceStep(sequence, p, taken);
-  const size_t width = static_cast<size_t>(taken.inputs + taken.units + 2 * taken.cells);
+  const size_t width = 4 + static_cast<size_t>(taken.inputs + taken.units + 2 * taken.cells);
   if (values + width > kSessionTraceValues) return false;
   if (parts.empty() || parts.back().inputs != taken.inputs || parts.back().units != taken.units ||
       parts.back().cells != taken.cells) {
@@ -38,12 +54,17 @@ bool KeepSessionStep(int32_t sequence, int16_t p) {
     part.cells = taken.cells;
     parts.push_back(std::move(part));
   }
-  Part& part = parts.back();
-  part.numbers.insert(part.numbers.end(), {taken.sequence, taken.pattern, taken.clock, taken.winner});
-  part.values.insert(part.values.end(), taken.in, taken.in + taken.inputs);
-  part.values.insert(part.values.end(), taken.av, taken.av + taken.units);
-  part.values.insert(part.values.end(), taken.out, taken.out + taken.cells);
-  part.values.insert(part.values.end(), taken.ext, taken.ext + taken.cells);
+  float* at = Room(width);
+  const int32_t numbers[4] = {taken.sequence, taken.pattern, taken.clock, taken.winner};
+  std::memcpy(at, numbers, sizeof numbers);
+  at += 4;
+  std::memcpy(at, taken.in, sizeof(float) * static_cast<size_t>(taken.inputs));
+  at += taken.inputs;
+  std::memcpy(at, taken.av, sizeof(float) * static_cast<size_t>(taken.units));
+  at += taken.units;
+  std::memcpy(at, taken.out, sizeof(float) * static_cast<size_t>(taken.cells));
+  std::memcpy(at + taken.cells, taken.ext, sizeof(float) * static_cast<size_t>(taken.cells));
+  ++parts.back().steps;
   ++steps;
   values += width;
   return true;
@@ -52,18 +73,27 @@ bool KeepSessionStep(int32_t sequence, int16_t p) {
 void WriteSessionTrace(std::string& out) {
   char line[kTraceRowCapacity];
   TraceStep step{};
+  size_t chunk = 0, at = 0;  // the same walk through the chunks as the keeping took
   for (const Part& part : parts) {
     out += part.header;
     const size_t width = Width(part);
     step.inputs = part.inputs;
     step.units = part.units;
     step.cells = part.cells;
-    for (size_t i = 0, n = part.numbers.size() / 4; i < n; ++i) {
-      step.sequence = part.numbers[4 * i];
-      step.pattern = static_cast<int16_t>(part.numbers[4 * i + 1]);
-      step.clock = part.numbers[4 * i + 2];
-      step.winner = static_cast<int16_t>(part.numbers[4 * i + 3]);
-      const float* v = part.values.data() + i * width;
+    for (size_t i = 0; i < part.steps; ++i) {
+      if (at + width > kChunk) {
+        ++chunk;
+        at = 0;
+      }
+      const float* v = chunks[chunk].get() + at;
+      at += width;
+      int32_t numbers[4];
+      std::memcpy(numbers, v, sizeof numbers);
+      step.sequence = numbers[0];
+      step.pattern = static_cast<int16_t>(numbers[1]);
+      step.clock = numbers[2];
+      step.winner = static_cast<int16_t>(numbers[3]);
+      v += 4;
       std::memcpy(step.in, v, sizeof(float) * static_cast<size_t>(part.inputs));
       std::memcpy(step.av, v + part.inputs, sizeof(float) * static_cast<size_t>(part.units));
       std::memcpy(step.out, v + part.inputs + part.units, sizeof(float) * static_cast<size_t>(part.cells));
@@ -77,5 +107,7 @@ size_t SessionTraceSteps() { return steps; }
 
 void ClearSessionTrace() {
   parts.clear();
+  chunks.clear();
+  used = kChunk;
   steps = values = 0;
 }

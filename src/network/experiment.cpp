@@ -180,7 +180,15 @@ double StepGridShadow(GridShadow& shadow) {
     return GridError();
   }
   RecallGridStep(shadow.grid);
-  return ErrorOf(shadow.grid);
+  // Four sums side by side, not one in cell order: the copy's error is drawn, not kept, and one
+  // sum's additions wait for each other.
+  double part[4] = {0.0, 0.0, 0.0, 0.0};
+  int k = 0;
+  for (; k + 4 <= outSize; k += 4)
+    for (int i = 0; i < 4; ++i)
+      part[i] += std::fabs(static_cast<double>(shadow.grid[k + i]) - static_cast<double>(extPattern[k + i]));
+  for (; k < outSize; ++k) part[0] += std::fabs(static_cast<double>(shadow.grid[k]) - static_cast<double>(extPattern[k]));
+  return (part[0] + part[1] + part[2] + part[3]) / outSize;
 }
 
 bool AnyWeightNotFinite() {

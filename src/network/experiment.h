@@ -52,8 +52,8 @@ struct alignas(64) GridShadow {
 };
 // Starts the copy from the grid (at a run's start).
 void StartGridShadow(GridShadow& shadow);
-// At the moment of a step's report block: the copy takes the step, and its error (as GridError's)
-// is the result.
+// At the moment of a step's report block: the copy takes the step, and its error is the result
+// (GridError's without training; while training the copy's, summed in another order).
 double StepGridShadow(GridShadow& shadow);
 
 // Whether any weight in use (input, lateral or grid) is infinite or NaN.

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { DEMO, PROGRAM, act, arrow, clockAt, keys, launch, openPage, serve, upload, workDir } from './support.mjs';
 
-const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10, RUNS = 30;
+const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10, RUNS = 60;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const list = (xs) => xs.map((t) => t.toFixed(1)).join(', ');
 
@@ -82,29 +82,34 @@ try {
   // the caches and (on the page) the compiler's optimising tier. With the plots, and without.
   const clock = clockAt('UTC', 12, 0, 0, 0);
   const steps = [...START];
-  const pageRuns = async (query) => {
+  // The two pages take turns, run by run, so that the machine's other work falls on both alike.
+  const open = async (query) => {
     const {page, context} = await openPage(browser, server.url, {clock, query});
     await act(page, [upload(DATA), ...START]);
-    const times = [];
-    for (let i = 0; i < WARM_UP + RUNS; ++i) {
-      await act(page, [...RUN, CONFIRM]);
-      const ms = await page.evaluate(() => {
+    return {page, context, times: []};
+  };
+  const plotted = await open(''), alone = await open('plots=0');
+  for (let i = 0; i < WARM_UP + RUNS; ++i) {
+    for (const p of [plotted, alone]) {
+      await act(p.page, [...RUN, CONFIRM]);
+      const ms = await p.page.evaluate(() => {
         const s = Module.webState;
         return s.waitingSince - Math.max(s.inputAt, s.sleptAt);
       });
-      if (i >= WARM_UP) times.push(ms);
+      if (i >= WARM_UP) p.times.push(ms);
+      // Its plots drawn before the other page runs.
+      await p.page.waitForFunction(() => !window.avalanchePlots || !avalanchePlots.state().pending);
     }
-    const draws = await page.evaluate(() => avalanchePlots.state().draws);
-    await context.close();
-    return {times, draws};
-  };
-  const plotted = await pageRuns(''), alone = await pageRuns('plots=0');
+    steps.push(...RUN, CONFIRM);
+  }
+  plotted.draws = await plotted.page.evaluate(() => avalanchePlots.state().draws);
+  for (const p of [plotted, alone]) await p.context.close();
   const web = plotted.times;
-  for (let i = 0; i < WARM_UP + RUNS; ++i) steps.push(...RUN, CONFIRM);
   console.log(`99 sequences of 10 patterns of the largest network, update mode 3, ${RUNS} runs on the page: ` +
               `with the plots median ${median(web).toFixed(2)} ms (best ${Math.min(...web).toFixed(2)}; ` +
               `${plotted.draws} drawings in all), without them (?plots=0) median ${median(alone.times).toFixed(2)} ms ` +
-              `(best ${Math.min(...alone.times).toFixed(2)}): ${(100 * (median(web) / median(alone.times) - 1)).toFixed(1)}% more`);
+              `(best ${Math.min(...alone.times).toFixed(2)}): ${(100 * (median(web) / median(alone.times) - 1)).toFixed(1)}% more ` +
+              `by the medians, ${(100 * (Math.min(...web) / Math.min(...alone.times) - 1)).toFixed(1)}% by the best`);
   console.log(`  with: ${list(web)}\n  without: ${list(alone.times)}`);
 
   // The same session natively.
