@@ -86,6 +86,13 @@ int16_t AskSequences() {
 
 }  // namespace
 
+void AnswerThePanel() {
+  SetTraceWriter(WriteSessionTrace);
+  SetPanelIdleWork([] {
+    if (PanelListening()) PrepareSessionTrace();
+  });
+}
+
 void DoAvalanche() {
   if (!inputDefined) {
     MenuMsg("Must do SET INPUT (FILE menu) before START.");
@@ -99,7 +106,6 @@ void DoAvalanche() {
   RunNews news;
   news.panel = PanelListening();
   if (news.panel) {
-    SetTraceWriter(WriteSessionTrace);
     StartGridShadow(news.shadow);
     PanelRunStarted(midSize, x_out, y_out);
     PanelWeights(weights2, outSize, midSize);

@@ -15,10 +15,19 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 16;  // values a chunk, 256 KB
 std::vector<std::unique_ptr<float[]>> chunks;
 size_t used = kChunk;  // in the last chunk
+// Chunks made ready while the program waited: the memory of a fresh chunk costs a fault of the
+// system's for every page the first time it is written.
+std::vector<std::unique_ptr<float[]>> ready;
+constexpr size_t kReady = 4;
 
 float* Room(size_t n) {
   if (used + n > kChunk) {
-    chunks.emplace_back(new float[kChunk]);
+    if (!ready.empty()) {
+      chunks.push_back(std::move(ready.back()));
+      ready.pop_back();
+    } else {
+      chunks.emplace_back(new float[kChunk]);
+    }
     used = 0;
   }
   float* at = chunks.back().get() + used;
@@ -105,9 +114,17 @@ void WriteSessionTrace(std::string& out) {
 
 size_t SessionTraceSteps() { return steps; }
 
+void PrepareSessionTrace() {
+  while (ready.size() < kReady && values + (ready.size() + 1) * kChunk <= kSessionTraceValues + kChunk) {
+    ready.emplace_back(new float[kChunk]);
+    std::memset(ready.back().get(), 0, kChunk * sizeof(float));
+  }
+}
+
 void ClearSessionTrace() {
   parts.clear();
   chunks.clear();
+  ready.clear();
   used = kChunk;
   steps = values = 0;
 }

@@ -17,5 +17,8 @@ bool KeepSessionStep(int32_t sequence, int16_t p);
 // lines of a run are those `avalanche-batch --trace` writes for it.
 void WriteSessionTrace(std::string& out);
 size_t SessionTraceSteps();
+// Makes room, while the program waits, for the steps of the next run (a megabyte of them, its
+// memory touched once), unless the trace is full.
+void PrepareSessionTrace();
 // Forgets every step (a new session).
 void ClearSessionTrace();

@@ -9,6 +9,7 @@
 
 #include "app/dispatch.h"
 #include "app/menutree.h"
+#include "app/rundriver.h"
 #include "app/title.h"
 #include "display/display.h"
 #include "files/fileio.h"
@@ -95,6 +96,7 @@ int AvalancheMain(int argc, char** argv) {
   GM_init(argc, argv);
   SetMessageSink(MessageBox);
   SetKeepFilesHook(KeepFilesOfThePlatform);
+  AnswerThePanel();
   AllowEMS = 1;
   EMS_init();
   InitTheMouse("Rarrow.CUR");

@@ -4,6 +4,7 @@
 namespace {
 const PanelOps* panel = nullptr;
 TraceWriter traceWriter = nullptr;
+PanelIdleWork idleWork = nullptr;
 }  // namespace
 
 void InstallPanel(const PanelOps* ops) { panel = ops; }
@@ -34,4 +35,10 @@ void SetTraceWriter(TraceWriter writer) { traceWriter = writer; }
 void WriteTrace(std::string& out) {
   out.clear();
   if (traceWriter) traceWriter(out);
+}
+
+void SetPanelIdleWork(PanelIdleWork work) { idleWork = work; }
+
+void DoPanelIdleWork() {
+  if (idleWork) idleWork();
 }

@@ -37,3 +37,9 @@ using TraceWriter = void (*)(std::string& out);
 void SetTraceWriter(TraceWriter writer);
 // The text of the trace into out (emptied first); empty when nobody set a writer.
 void WriteTrace(std::string& out);
+
+// What the program does for the panel while it waits for the user (the page's backend calls it
+// before it waits): making room for the next run's steps, so that a run does not wait for memory.
+using PanelIdleWork = void (*)();
+void SetPanelIdleWork(PanelIdleWork work);
+void DoPanelIdleWork();

@@ -398,6 +398,7 @@ void Wait(int ms) {
     return;
   }
   FlushPanel();
+  DoPanelIdleWork();
   const bool timed = clockRead;
   clockRead = false;
   web_wait(timed ? std::max(ms, MsToNextTick()) : -1);
