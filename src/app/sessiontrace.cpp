@@ -44,35 +44,34 @@ struct Part {
 
 std::vector<Part> parts;
 size_t steps = 0, values = 0;
-TraceStep taken;
 
 size_t Width(const Part& p) { return 4 + static_cast<size_t>(p.inputs + p.units + 2 * p.cells); }
 
 }  // namespace
 
 bool KeepSessionStep(int32_t sequence, int16_t p) {
-  TakeTraceStep(sequence, p, taken);
-  const size_t width = 4 + static_cast<size_t>(taken.inputs + taken.units + 2 * taken.cells);
+  // The values TakeTraceStep takes, straight from the globals into the chunk: one copy, not two.
+  const size_t width = 4 + static_cast<size_t>(inSize + midSize + 2 * outSize);
   if (values + width > kSessionTraceValues) return false;
-  if (parts.empty() || parts.back().inputs != taken.inputs || parts.back().units != taken.units ||
-      parts.back().cells != taken.cells) {
+  if (parts.empty() || parts.back().inputs != inSize || parts.back().units != midSize ||
+      parts.back().cells != outSize) {
     Part part;
     part.header = TraceHeader();
-    part.inputs = taken.inputs;
-    part.units = taken.units;
-    part.cells = taken.cells;
+    part.inputs = inSize;
+    part.units = midSize;
+    part.cells = outSize;
     parts.push_back(std::move(part));
   }
   float* at = Room(width);
-  const int32_t numbers[4] = {taken.sequence, taken.pattern, taken.clock, taken.winner};
+  const int32_t numbers[4] = {sequence, static_cast<int32_t>(p + 1), clockTime, winner};
   std::memcpy(at, numbers, sizeof numbers);
   at += 4;
-  std::memcpy(at, taken.in, sizeof(float) * static_cast<size_t>(taken.inputs));
-  at += taken.inputs;
-  std::memcpy(at, taken.av, sizeof(float) * static_cast<size_t>(taken.units));
-  at += taken.units;
-  std::memcpy(at, taken.out, sizeof(float) * static_cast<size_t>(taken.cells));
-  std::memcpy(at + taken.cells, taken.ext, sizeof(float) * static_cast<size_t>(taken.cells));
+  std::memcpy(at, activity1, sizeof(float) * static_cast<size_t>(inSize));
+  at += inSize;
+  std::memcpy(at, activity2, sizeof(float) * static_cast<size_t>(midSize));
+  at += midSize;
+  std::memcpy(at, activity3, sizeof(float) * static_cast<size_t>(outSize));
+  std::memcpy(at + outSize, extPattern, sizeof(float) * static_cast<size_t>(outSize));
   ++parts.back().steps;
   ++steps;
   values += width;
