@@ -187,7 +187,8 @@ double StepGridShadow(GridShadow& shadow) {
   for (; k + 4 <= outSize; k += 4)
     for (int i = 0; i < 4; ++i)
       part[i] += std::fabs(static_cast<double>(shadow.grid[k + i]) - static_cast<double>(extPattern[k + i]));
-  for (; k < outSize; ++k) part[0] += std::fabs(static_cast<double>(shadow.grid[k]) - static_cast<double>(extPattern[k]));
+  for (; k < outSize; ++k)
+    part[0] += std::fabs(static_cast<double>(shadow.grid[k]) - static_cast<double>(extPattern[k]));
   return (part[0] + part[1] + part[2] + part[3]) / outSize;
 }
 

@@ -148,8 +148,8 @@ const uint32_t* ScaledRow(RowCache& cache, const uint8_t* screen, int w, int sy,
 
 }  // namespace
 
-void ScalePicture(const uint8_t* screen, int w, int h, const uint32_t colours[16], const AxisMap& xs,
-                  const AxisMap& ys, int y0, int y1, uint32_t* out) {
+void ScalePicture(const uint8_t* screen, int w, int h, const uint32_t colours[16], const AxisMap& xs, const AxisMap& ys,
+                  int y0, int y1, uint32_t* out) {
   (void)h;
   RowCache cache;
   const size_t m = xs.first.size();

@@ -37,7 +37,7 @@ void MapAxis(int screenLength, int windowLength, bool sharp, AxisMap& map);
 // The picture of the rectangle (rect.w x rect.h, in 0xAARRGGBB or any four 8-bit channels) for
 // window rows y0 .. y1 - 1 of it, from a screen of palette indices (w x h, index & 15 into
 // colours) through the two axes' maps, into out (row y of the rectangle at out + (y - y0) * w).
-void ScalePicture(const uint8_t* screen, int w, int h, const uint32_t colours[16], const AxisMap& xs,
-                  const AxisMap& ys, int y0, int y1, uint32_t* out);
+void ScalePicture(const uint8_t* screen, int w, int h, const uint32_t colours[16], const AxisMap& xs, const AxisMap& ys,
+                  int y0, int y1, uint32_t* out);
 // The window rows of the rectangle that show any of the screen rows top .. bottom.
 void WindowRowsOf(const AxisMap& ys, int top, int bottom, int& y0, int& y1);

@@ -1,5 +1,7 @@
 // Tests of what a run tells the page's panel: the steps and weights for its plots, and the
 // session's trace, which for one run is the batch runner's byte for byte.
+#include "platform/panel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "app/sessiontrace.h"
 #include "network/state.h"
 #include "platform/backend.h"
-#include "platform/panel.h"
 #include "session.h"
 
 namespace {
@@ -36,7 +37,9 @@ Told told;
 
 const PanelOps kFakePanel = {
     [] { return told.listening; },
-    [](int units, int columns, int rows) { told.runs.push_back({units, columns, rows}); },
+    [](int units, int columns, int rows) {
+      told.runs.push_back({units, columns, rows});
+    },
     [](int32_t sequence, int32_t clock, int16_t winner, double error) {
       told.steps.push_back({sequence, clock, winner, error});
     },
@@ -171,7 +174,8 @@ TEST_F(Panel, OtherSizesStartANewHeaderAndNothingIsKeptWithoutAPanel) {
   EXPECT_EQ(Play(), 0);
   EXPECT_FALSE(ranOut_);
   const std::string trace = Trace();
-  const std::string header3 = "sequence,pattern,clock,winner,in1,in2,in3,av1,av2,av3,out1,out2,out3,out4,ext1,ext2,ext3,ext4\n";
+  const std::string header3 =
+      "sequence,pattern,clock,winner,in1,in2,in3,av1,av2,av3,out1,out2,out3,out4,ext1,ext2,ext3,ext4\n";
   const size_t second = trace.find(header3);
   ASSERT_NE(second, std::string::npos);
   EXPECT_EQ(trace.substr(0, 9), "sequence,");

@@ -1,4 +1,6 @@
 // Tests of the sequence loop: counters, stops, refreshes by update mode, the report per step.
+#include "network/run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "network/capture.h"
 #include "network/experiment.h"
 #include "network/random.h"
-#include "network/run.h"
 #include "network/state.h"
 #include "support.h"
 

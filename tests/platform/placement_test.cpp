@@ -1,10 +1,10 @@
 // Tests of the picture's place in a window, its sharp scale and the mouse mapped back through it.
+#include "platform/placement.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "platform/placement.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RectCase{1440, 1080, 720, 348, 0, {0, 0, 1440, 1080}, false},   // 720x348 at 4:3
                       RectCase{640, 480, 640, 480, 0, {0, 0, 640, 480}, false},       // exactly 1x
                       // Between 1x and 2x: all the room there is, sharp-scaled.
-                      RectCase{1046, 768, 640, 480, 0, {11, 0, 1024, 768}, true},  // a laptop beside the panel
+                      RectCase{1046, 768, 640, 480, 0, {11, 0, 1024, 768}, true},   // a laptop beside the panel
                       RectCase{1366, 768, 640, 480, 0, {171, 0, 1024, 768}, true},  // its full screen
                       RectCase{1000, 700, 640, 480, 0, {33, 0, 933, 700}, true},
                       RectCase{1366, 768, 640, 350, 0, {171, 0, 1024, 768}, true},
@@ -71,7 +71,8 @@ TEST(WindowToScreen, MapsThroughTheRectangleAndClamps) {
 
 std::vector<int> Weights(const AxisMap& m, int d) {
   std::vector<int> w;
-  for (int k = 0; k < m.count[static_cast<size_t>(d)]; ++k) w.push_back(m.weight[static_cast<size_t>(m.at[static_cast<size_t>(d)] + k)]);
+  for (int k = 0; k < m.count[static_cast<size_t>(d)]; ++k)
+    w.push_back(m.weight[static_cast<size_t>(m.at[static_cast<size_t>(d)] + k)]);
   return w;
 }
 
@@ -94,8 +95,8 @@ TEST(MapAxis, SharpMixesOnlyTheScreenPixelsAWindowPixelCovers) {
 }
 
 TEST(MapAxis, EveryWindowPixelShowsThePixelTheMouseMapsItTo) {
-  for (const auto& [n, m] : std::vector<std::pair<int, int>>{{640, 1024}, {640, 389}, {480, 768}, {350, 768},
-                                                            {480, 292}, {640, 933}, {720, 1366}, {640, 100}}) {
+  for (const auto& [n, m] : std::vector<std::pair<int, int>>{
+           {640, 1024}, {640, 389}, {480, 768}, {350, 768}, {480, 292}, {640, 933}, {720, 1366}, {640, 100}}) {
     AxisMap map;
     MapAxis(n, m, true, map);
     ASSERT_EQ(map.first.size(), static_cast<size_t>(m));
@@ -140,8 +141,8 @@ TEST(ScalePicture, WholeFactorsRepeatPixelsAndSharpScalesMixOnlyTheBoundaries) {
   ScalePicture(screen, 4, 2, kColours, xs, ys, 0, 2, out.data());
   // White, half-white, black, white, half-white, black: the boundaries mixed, the rest crisp.
   const uint32_t half = 0xFF808080u;
-  EXPECT_EQ(out, (std::vector<uint32_t>{0xFFFFFFFFu, half, 0xFF000000u, 0xFFFFFFFFu, half, 0xFF000000u,
-                                        0xFFFFFFFFu, half, 0xFF000000u, 0xFFFFFFFFu, half, 0xFF000000u}));
+  EXPECT_EQ(out, (std::vector<uint32_t>{0xFFFFFFFFu, half, 0xFF000000u, 0xFFFFFFFFu, half, 0xFF000000u, 0xFFFFFFFFu,
+                                        half, 0xFF000000u, 0xFFFFFFFFu, half, 0xFF000000u}));
 
   // Down the rows as across the columns: a screen of white above black reduced to 3 rows of 1 column.
   const uint8_t column[4] = {1, 1, 1, 2};

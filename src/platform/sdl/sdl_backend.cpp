@@ -296,7 +296,8 @@ void PaintSharp(const Area& a, const uint32_t mapped[16], const DestRect& r, SDL
   SDL_Surface* s = win.surface;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
   for (int y = y0; y < y1; ++y) {
-    uint8_t* row = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y + y) * s->pitch + static_cast<size_t>(r.x) * 4;
+    uint8_t* row =
+        static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y + y) * s->pitch + static_cast<size_t>(r.x) * 4;
     std::memcpy(row, m.rows.data() + static_cast<size_t>(y - y0) * r.w, static_cast<size_t>(r.w) * 4);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
@@ -412,7 +413,8 @@ void RenderPicture() {
   SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
   SDL_RenderClear(win.renderer);
   if (SharpScaled(r, win.width, win.height) && SDL_RenderTargetSupported(win.renderer)) {
-    const int w = win.width * ((r.w + win.width - 1) / win.width), h = win.height * ((r.h + win.height - 1) / win.height);
+    const int w = win.width * ((r.w + win.width - 1) / win.width),
+              h = win.height * ((r.h + win.height - 1) / win.height);
     int tw = 0, th = 0;
     if (win.enlarged) SDL_QueryTexture(win.enlarged, nullptr, nullptr, &tw, &th);
     if (!win.enlarged || tw != w || th != h) {

@@ -36,7 +36,7 @@ var LibraryWeb = {
       timedWakes: 0,  // idle waits ended by their time rather than by input
       tones: [],      // [time, hz], the last ones
       fullscreenRequests: 0,
-      notes: {},            // what the program chose for itself, by name (WindowNote)
+      notes: {},  // what the program chose for itself, by name (WindowNote)
     },
 
     // USB HID usages of the keys by their physical code (KeyboardEvent.code).

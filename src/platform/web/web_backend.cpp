@@ -4,14 +4,13 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
-#include <string>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/backend.h"
@@ -195,7 +194,8 @@ void Present() {
   page.last.swap(page.frame);  // what is shown now; the frame is made whole again next time
   page.canvasW = cw;
   page.canvasH = ch;
-  if (whole || page.across.first.size() != static_cast<size_t>(r.w) || page.down.first.size() != static_cast<size_t>(r.h)) {
+  if (whole || page.across.first.size() != static_cast<size_t>(r.w) ||
+      page.down.first.size() != static_cast<size_t>(r.h)) {
     const bool sharp = SharpScaled(r, w, h);
     MapAxis(w, r.w, sharp, page.across);
     MapAxis(h, r.h, sharp, page.down);
@@ -241,8 +241,8 @@ void PanelRun(int units, int columns, int rows) {
 }
 
 void PanelStepNews(int32_t sequence, int32_t clock, int16_t winner, double error) {
-  news.steps.insert(news.steps.end(), {static_cast<double>(sequence), static_cast<double>(clock),
-                                       static_cast<double>(winner), error});
+  news.steps.insert(news.steps.end(),
+                    {static_cast<double>(sequence), static_cast<double>(clock), static_cast<double>(winner), error});
 }
 
 void PanelWeightsNews(const float* weights, int cells, int units) {
