@@ -47,7 +47,12 @@
   }
   // Tick labels: whole units; errors with two significant digits.
   var wholeTicks = function(u, splits) { return splits.map(function(v) { return v % 1 === 0 ? String(v) : ''; }); };
-  var errorTicks = function(u, splits) { return splits.map(function(v) { return v === 0 ? '0' : v.toPrecision(2); }); };
+  var errorTicks = function(u, splits) {
+    return splits.map(function(v) {
+      if (v === 0) return '0';
+      return Math.abs(v) < 0.01 ? v.toExponential(0) : String(+v.toPrecision(2));
+    });
+  };
 
   function width(el) { return Math.max(160, Math.floor(el.clientWidth || 290)); }
 
@@ -68,7 +73,10 @@
     errorPlot = new uPlot({
       width: width(errorEl), height: 120, legend: {show: false},
       cursor: {drag: {x: false, y: false}},
-      scales: {x: {time: false}, y: {range: function(u, min, max) { return [0, Math.max(max || 0, 1e-6) * 1.05]; }}},
+      // Before the first sequence the scale is that of the patterns' values, 0 to 1.
+      scales: {x: {time: false}, y: {range: function(u, min, max) {
+        return [0, shown.error.n ? Math.max(max || 0, 1e-6) * 1.25 : 1];
+      }}},
       axes: axes('sequence', 'error', errorTicks),
       series: [{}, {stroke: COLOUR, width: 1.5, points: {show: true, size: 4, fill: COLOUR, stroke: COLOUR}}],
     }, [[], []], errorEl);

@@ -282,10 +282,15 @@ export async function act(page, steps) {
 const made = [];
 process.on('exit', () => made.forEach((d) => fs.rmSync(d, {recursive: true, force: true})));
 
+// The page's first files: the example data files and the pointer shapes (the build embeds those).
+function pageExamples() {
+  return fs.readdirSync(path.join(ROOT, 'examples')).filter((f) => /\.(dat|CUR)$/.test(f));
+}
+
 export function workDir(extra = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-web-'));
   made.push(dir);
-  for (const f of fs.readdirSync(path.join(ROOT, 'examples'))) fs.copyFileSync(path.join(ROOT, 'examples', f), path.join(dir, f));
+  for (const f of pageExamples()) fs.copyFileSync(path.join(ROOT, 'examples', f), path.join(dir, f));
   for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(dir, name), bytes);
   return dir;
 }
@@ -453,7 +458,7 @@ export async function download(page, name) {
 
 // The files the page's storage starts with (examples/), and those given, in the page's order.
 export function withExamples(...names) {
-  return [...fs.readdirSync(path.join(ROOT, 'examples')), ...names].sort();
+  return [...pageExamples(), ...names].sort();
 }
 
 // Files put into the working directory through the page's panel: {name: text or bytes}.
