@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files/number_format.h"
+#include "network/recent_texts.h"
 #include "network/state.h"
 
 namespace {
@@ -27,35 +28,19 @@ char* Pair(char* at, const char* first, float a, const char* second, float b) {
   return Fixed(at, b, 6, 3);
 }
 
-// Most values of a report come back again and again (the patterns, 0 and 1, a decaying stimulus):
-// the text of recently written ones is kept by their bits.
-struct Recent {
-  static constexpr size_t kSlots = 4096;
-  uint32_t bits[kSlots];
-  uint8_t length[kSlots];  // 0: empty
-  char text[kSlots][16];
-};
-Recent recent;
+RecentTexts recent;
 
 // " %7.4f " of a grid's value.
 inline char* GridValue(char* at, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  const size_t slot = (bits * 2654435761u) >> 20;
-  if (recent.length[slot] != 0 && recent.bits[slot] == bits) {
-    std::memcpy(at, recent.text[slot], 16);
-    return at + recent.length[slot];
-  }
+  const size_t slot = RecentTexts::SlotOf(bits);
+  if (const size_t length = recent.Find(bits, slot, at)) return at + length;
   char* const start = at;
   *at++ = ' ';
   at = Fixed(at, value, 7, 4);
   *at++ = ' ';
-  const size_t length = static_cast<size_t>(at - start);
-  if (length <= sizeof recent.text[0]) {
-    recent.bits[slot] = bits;
-    recent.length[slot] = static_cast<uint8_t>(length);
-    std::memcpy(recent.text[slot], start, length);
-  }
+  recent.Keep(bits, slot, start, static_cast<size_t>(at - start));
   return at;
 }
 

@@ -7,6 +7,7 @@
 
 #include "network/avalanche.h"
 #include "network/capture.h"
+#include "network/recent_texts.h"
 #include "network/run.h"
 #include "network/shortest.h"
 
@@ -28,16 +29,7 @@ size_t ToChars(T value, char* out) {
 #endif
 }
 
-// Most values a trace holds come back again and again (the patterns, 0 and 1, a decaying
-// stimulus): the text of recently formatted values is kept by their bits.
-struct FormatCache {
-  static constexpr size_t kSlots = 4096;
-  uint32_t bits[kSlots];
-  uint8_t length[kSlots];  // 0: empty
-  char text[kSlots][16];
-};
-
-FormatCache cache;
+RecentTexts recent;
 
 size_t FormatUncached(float value, char* out) {
   if (std::isnan(value)) {
@@ -51,9 +43,7 @@ size_t FormatUncached(float value, char* out) {
 // Formats a value missing from the cache, and keeps it there.
 [[gnu::noinline]] size_t FormatAndKeep(float value, uint32_t bits, size_t slot, char* out) {
   const size_t length = FormatUncached(value, out);
-  cache.bits[slot] = bits;
-  cache.length[slot] = static_cast<uint8_t>(length);
-  std::memcpy(cache.text[slot], out, length);
+  recent.Keep(bits, slot, out, length);
   return length;
 }
 
@@ -70,11 +60,8 @@ inline size_t Shortest(float value, char* out) {
     *out = '1';
     return 1;
   }
-  const size_t slot = (bits * 2654435761u) >> 20;  // the top 12 bits of a multiplicative hash
-  if (cache.length[slot] != 0 && cache.bits[slot] == bits) {
-    std::memcpy(out, cache.text[slot], 16);
-    return cache.length[slot];
-  }
+  const size_t slot = RecentTexts::SlotOf(bits);
+  if (const size_t length = recent.Find(bits, slot, out)) return length;
   return FormatAndKeep(value, bits, slot, out);
 }
 

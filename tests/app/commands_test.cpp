@@ -16,31 +16,7 @@
 
 namespace {
 
-// Three input units, a 2 by 2 grid, three patterns.
-constexpr const char* kThree = "1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n";
-
-void WriteText(const std::string& name, const char* text) { std::ofstream(name, std::ios::binary) << text; }
-
-bool Contains(const std::vector<std::string>& v, const std::string& s) {
-  for (const std::string& x : v)
-    if (x == s) return true;
-  return false;
-}
-
-int Count(const std::vector<std::string>& v, const std::string& s) {
-  int n = 0;
-  for (const std::string& x : v) n += x == s;
-  return n;
-}
-
-void DefineAndRead(Session& s) {
-  WriteText("three.dat", kThree);
-  s.Keys(" ");
-  s.Menu('f', 'n');
-  s.Sizes(3, 3, 2, 2);
-  s.Menu('f', 'i');
-  s.Keys("\n\n");
-}
+using namespace sessions;
 
 // Whether the screen from fromRow down shows what the displays draw for the network as it is now.
 ::testing::AssertionResult ShowsTheTruth(const char* after, int fromRow = 0) {

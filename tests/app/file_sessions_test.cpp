@@ -21,14 +21,7 @@
 
 namespace {
 
-// Three input units, a 2 by 2 grid, three patterns.
-constexpr const char* kThree = "1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n";
-
-bool Contains(const std::vector<std::string>& v, const std::string& s) {
-  for (const std::string& x : v)
-    if (x == s) return true;
-  return false;
-}
+using namespace sessions;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -13,11 +13,7 @@
 
 namespace {
 
-bool Contains(const std::vector<std::string>& v, const std::string& s) {
-  for (const std::string& x : v)
-    if (x == s) return true;
-  return false;
-}
+using namespace sessions;
 
 TEST_F(Session, TheReadmesFirstSessionDoesWhatItSays) {
   for (const char* f : {"bar.dat", "count.dat", "letters.dat", "sequence.dat"}) CopyExample(f);

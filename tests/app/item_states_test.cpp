@@ -16,9 +16,7 @@
 
 namespace {
 
-constexpr const char* kThree = "1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n";
-
-void WriteText(const char* name, const char* text) { std::ofstream(name, std::ios::binary) << text; }
+using namespace sessions;
 
 // The items whose state the commands change, in the columns of the command table.
 struct Item {

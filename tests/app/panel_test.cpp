@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace sessions;
+
 // What a page would have been told.
 struct Told {
   struct Step {
@@ -47,19 +49,6 @@ const PanelOps kFakePanel = {
     [] { ++told.ended; },
     [](int64_t steps) { told.full = steps; },
 };
-
-std::string Batch(const std::string& args) {
-  const std::string command = std::string(AVALANCHE_BATCH) + " " + args + " > batch.out 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream in("batch.out");
-  std::string out((std::istreambuf_iterator<char>(in)), {});
-  return status == 0 ? out : "failed: " + out;
-}
-
-std::string Text(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::string Trace() {
   std::string out;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kThree = "1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n";
+using namespace sessions;
 
 // Where the 8 by 8 font inks a text, row by row.
 struct Mask {

@@ -132,3 +132,46 @@ std::vector<uint8_t> Session::ReadFile(const std::string& name) {
 }
 
 bool Session::Exists(const std::string& name) { return std::filesystem::exists(name); }
+
+namespace sessions {
+
+void WriteText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+std::string Text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool Contains(const std::vector<std::string>& said, const std::string& message) { return Count(said, message) > 0; }
+
+int Count(const std::vector<std::string>& said, const std::string& message) {
+  int n = 0;
+  for (const std::string& x : said) n += x == message;
+  return n;
+}
+
+int Blocks(const std::string& report) {
+  std::ifstream in(report);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) n += line.find("CURRENT TIME IS") != std::string::npos;
+  return n;
+}
+
+std::string Batch(const std::string& args) {
+  const std::string command = std::string(AVALANCHE_BATCH) + " " + args + " > batch.out 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string out = Text("batch.out");
+  return status == 0 ? out : "failed: " + out;
+}
+
+void DefineAndRead(Session& s) {
+  WriteText("three.dat", kThree);
+  s.Keys(" ");
+  s.Menu('f', 'n');
+  s.Sizes(3, 3, 2, 2);
+  s.Menu('f', 'i');
+  s.Keys("\n\n");
+}
+
+}  // namespace sessions

@@ -54,3 +54,26 @@ class Session : public ToolkitTest {
   size_t next_ = 0;
   std::vector<std::string> messages_;  // what message boxes said, in order
 };
+
+// What the sessions' tests share: a small data file, files written and read, messages looked up,
+// and the batch runner run beside the program.
+namespace sessions {
+
+// Three input units, a 2 by 2 grid, three patterns.
+inline constexpr const char* kThree = "1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n";
+
+void WriteText(const std::string& name, const std::string& text);
+// The file's bytes as text ("" when there is none).
+std::string Text(const std::string& name);
+bool Contains(const std::vector<std::string>& said, const std::string& message);
+int Count(const std::vector<std::string>& said, const std::string& message);
+// The blocks of a report file.
+int Blocks(const std::string& report);
+// The batch runner with these arguments in the working directory: what it printed, or "failed: "
+// and what it printed.
+std::string Batch(const std::string& args);
+// A network of 3 input units, 3 avalanche units and a 2 by 2 grid with kThree read: the title's key,
+// New network, the sizes, set Input.
+void DefineAndRead(Session& s);
+
+}  // namespace sessions

@@ -19,34 +19,10 @@
 
 namespace {
 
-// Three input units, a 2 by 2 grid, three patterns.
-constexpr const char* kThree = "1 3 2 2 3\n1 0.5 0\n1 0 0 1\n0 1 1 0\n1 1 0 0\n";
+using namespace sessions;
+
 // Four input units: a network of three cannot use it.
 constexpr const char* kFour = "1 4 2 2 2\n1 1 0 0\n1 0 0 1\n0 1 1 0\n";
-
-void WriteText(const char* name, const char* text) { std::ofstream(name, std::ios::binary) << text; }
-
-int Blocks(const std::string& report) {
-  std::ifstream in(report);
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) n += line.find("CURRENT TIME IS") != std::string::npos;
-  return n;
-}
-
-bool Contains(const std::vector<std::string>& v, const std::string& s) {
-  for (const std::string& x : v)
-    if (x == s) return true;
-  return false;
-}
-
-std::string Batch(const std::string& args) {
-  const std::string command = std::string(AVALANCHE_BATCH) + " " + args + " > batch.out 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream in("batch.out");
-  std::string out((std::istreambuf_iterator<char>(in)), {});
-  return status == 0 ? out : "failed: " + out;
-}
 
 TEST_F(Session, StartsWithTheMenuTreesGreyedItemsAndRefusesToStartWithoutInput) {
   Keys(" ");  // the title
@@ -219,16 +195,6 @@ TEST_F(MouseSession, AFirstSessionWithTheMouseAloneDefinesReadsRunsAndSaves) {
 }
 
 namespace {
-
-// A network of 3 input units, 3 avalanche units and a 2 by 2 grid with its data file read.
-void DefineAndRead(Session& s) {
-  WriteText("three.dat", kThree);
-  s.Keys(" ");
-  s.Menu('f', 'n');
-  s.Sizes(3, 3, 2, 2);
-  s.Menu('f', 'i');
-  s.Keys("\n\n");
-}
 
 }  // namespace
 
