@@ -1,4 +1,5 @@
-// Entry of the batch runner: the options, the run, and its manifest when one is asked for.
+// Entry of the batch runner: the options, the run, and its manifest when one is asked for; or a
+// sweep's chunk of runs (--runs).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "batch/batch.h"
 #include "batch/manifest.h"
+#include "batch/runs.h"
 #include "network/state.h"
 
 namespace {
@@ -20,6 +22,9 @@ double WallClock() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--runs")) return RunChunk(argc, argv);
+  }
   BatchOptions options;
   if (!ParseBatchOptions(argc, argv, options)) return kBatchUsage;
   if (options.help) {

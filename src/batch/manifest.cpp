@@ -31,25 +31,10 @@ using json = nlohmann::ordered_json;
 // The file's size and SHA-256, or null where it is not a regular file that can be read.
 json FileFacts(const std::string& path) {
   json facts = {{"path", path}, {"size", nullptr}, {"sha256", nullptr}};
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return facts;
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) return facts;
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return facts;
-  unsigned char buffer[1 << 16];
-  size_t total = 0;
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
-    EVP_DigestUpdate(md.get(), buffer, n);
-    total += n;
-  }
-  if (std::ferror(in.get())) return facts;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1) return facts;
-  char hex[2 * EVP_MAX_MD_SIZE + 1];
-  for (unsigned i = 0; i < length; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  facts["size"] = total;
+  std::string hex;
+  size_t size = 0;
+  if (!Sha256OfFile(path, hex, &size)) return facts;
+  facts["size"] = size;
   facts["sha256"] = hex;
   return facts;
 }
@@ -105,6 +90,30 @@ json Rerun(const BatchOptions& o, const BatchResult& r) {
 }
 
 }  // namespace
+
+bool Sha256OfFile(const std::string& path, std::string& hex, size_t* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) return false;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return false;
+  unsigned char buffer[1 << 16];
+  size_t total = 0;
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
+    EVP_DigestUpdate(md.get(), buffer, n);
+    total += n;
+  }
+  if (std::ferror(in.get())) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1) return false;
+  char text[2 * EVP_MAX_MD_SIZE + 1];
+  for (unsigned i = 0; i < length; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+  hex = text;
+  if (size) *size = total;
+  return true;
+}
 
 int WriteManifest(const BatchOptions& o, const BatchResult& r, double started, double ended, std::string& why) {
   json m;

@@ -1,0 +1,376 @@
+// A sweep's chunk: many batch runs from one file, each in a process forked for it alone.
+#include "batch/runs.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "batch/manifest.h"
+#include "files/fileio.h"
+#include "network/experiment.h"
+#include "network/state.h"
+
+const char* const kRunsUsageText = "usage: avalanche-batch --runs FILE --results FILE\n";
+
+namespace {
+
+struct Run {
+  long number = 0;
+  long line = 0;
+  std::vector<std::string> args;
+};
+
+// The page a run's process leaves its results line in, shared with this one.
+constexpr size_t kRowCapacity = 4096;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStop(int signal) { stopSignal = signal; }
+
+double WallClock() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int Usage(const char* why, const char* what = "") {
+  std::fprintf(stderr, "avalanche-batch: %s%s\n%s", why, what, kRunsUsageText);
+  return kBatchUsage;
+}
+
+bool ReadText(const char* path, std::string& text) {
+  FILE* in = std::fopen(path, "rb");
+  if (!in) return false;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  const bool read = !std::ferror(in);
+  std::fclose(in);
+  return read;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t at; (at = line.find(separator, start)) != std::string::npos; start = at + 1)
+    fields.push_back(line.substr(start, at - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+bool ParseRunNumber(const std::string& text, long& number) {
+  if (text.empty() || text.size() > 18 || text[0] == '0') return false;
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The chunk file: one run a line, its number then its arguments, tab-separated.
+bool ReadChunk(const char* path, std::vector<Run>& runs) {
+  std::string text;
+  if (!ReadText(path, text)) {
+    std::fprintf(stderr, "avalanche-batch: cannot read the runs file %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty()) return true;
+  std::map<long, long> seen;
+  long lineNumber = 0;
+  for (const std::string& line : Split(text, '\n')) {
+    ++lineNumber;
+    std::vector<std::string> fields = Split(line, '\t');
+    Run run;
+    run.line = lineNumber;
+    if (!ParseRunNumber(fields[0], run.number)) {
+      std::fprintf(stderr, "avalanche-batch: %s:%ld: a line starts with its run number (1, 2, ...), not \"%s\"\n",
+                   path, lineNumber, fields[0].c_str());
+      return false;
+    }
+    if (!seen.emplace(run.number, lineNumber).second) {
+      std::fprintf(stderr, "avalanche-batch: %s:%ld: run %ld is already on line %ld\n", path, lineNumber, run.number,
+                   seen[run.number]);
+      return false;
+    }
+    run.args.assign(fields.begin() + 1, fields.end());
+    runs.push_back(std::move(run));
+  }
+  return true;
+}
+
+// The runs the results file has completed; a last line cut short is cut off, so that the next
+// line starts a line of its own.
+bool ReadResults(const char* path, std::map<long, bool>& completed) {
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string text;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+  if (whole != text.size() && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+    ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  text.resize(whole);
+  size_t start = 0;
+  for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
+    const std::vector<std::string> fields = Split(text.substr(start, at - start), '\t');
+    long number = 0;
+    if (fields.size() < 3 || !ParseRunNumber(fields[0], number)) continue;
+    completed[number] = fields[2] == "completed";  // the last line of a run decides
+  }
+  return true;
+}
+
+// The network as the run left it, saved to a scratch file (in memory where the machine has a
+// memory file system) only to take its SHA-256.
+bool HashOfUnsavedNetwork(std::string& hex, std::string& why) {
+  struct stat st;
+  std::string folder = "/dev/shm";
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK) != 0) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp && *tmp ? tmp : "/tmp";
+  }
+  const std::string path = folder + "/avalanche-run-" + std::to_string(::getpid()) + ".net";
+  if (path.size() >= static_cast<size_t>(kFileNameSize)) {
+    why = "avalanche-batch: no scratch folder for the network whose name is short enough: " + path;
+    return false;
+  }
+  std::snprintf(netFile, kFileNameSize, "%s", path.c_str());
+  if (OpenFile(3) != 0 || WriteNetFile() != 0) {
+    why = "avalanche-batch: cannot save the network to " + path + " to take its SHA-256";
+    return false;
+  }
+  const bool hashed = Sha256OfFile(path, hex);
+  ::unlink(path.c_str());
+  if (!hashed) why = "avalanche-batch: cannot read back " + path;
+  return hashed;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the process forked for it;
+// its results line goes to row. Returns the run's exit status.
+int RunOne(const char* program, const Run& run, char* row) {
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::string outcome = "failed", message, summary = "\t\t\t\t\t\t", hash;
+  int status = kBatchUsage;
+  BatchOptions options;
+  BatchResult result;
+  if (!ParseBatchOptions(static_cast<int>(all.size()), argv.data(), options)) {
+    message = "avalanche-batch: bad options (the usage line above says why)";
+  } else if (options.help) {
+    message = "avalanche-batch: --help is not a run";
+  } else {
+    const double started = WallClock();
+    status = RunBatch(options, result);
+    if (status == 0) {
+      if (!options.save.empty()) {
+        if (!Sha256OfFile(options.save, hash)) {
+          result.failure = "avalanche-batch: cannot read back the saved network " + options.save;
+          status = kBatchFailure;
+        }
+      } else if (!HashOfUnsavedNetwork(hash, result.failure)) {
+        status = kBatchFailure;
+      }
+      if (status != 0) std::fprintf(stderr, "%s\n", result.failure.c_str());
+      result.status = status;
+    }
+    // Written also after a failure or a stop, as the batch runner alone writes it.
+    if (!options.manifest.empty()) {
+      std::string why;
+      if (WriteManifest(options, result, started, WallClock(), why) != 0) {
+        std::fprintf(stderr, "avalanche-batch: %s\n", why.c_str());
+        if (status == 0) {
+          status = kBatchFailure;
+          result.failure = "avalanche-batch: " + why;
+        }
+      }
+    }
+    if (result.interrupted) {
+      outcome = "interrupted";
+    } else if (status == 0) {
+      outcome = "completed";
+      char recall[32] = "";
+      if (result.recalled) recall[FormatShortest(result.recallError, recall)] = '\0';
+      summary = std::to_string(clockTime) + "\t" + std::to_string(numCycles) + "\t" + std::to_string(winner) + "\t" +
+                std::to_string(result.seed) + "\t" + recall + "\t" +
+                (result.overflowSequence ? std::to_string(result.overflowSequence) : "") + "\t" + hash;
+    } else {
+      message = result.failure.empty() ? "avalanche-batch: the run failed" : result.failure;
+    }
+  }
+  std::snprintf(row, kRowCapacity, "%ld\t%d\t%s\t%s\t%s\n", run.number, status, outcome.c_str(), summary.c_str(),
+                OneLine(message).substr(0, 1024).c_str());
+  std::fflush(stdout);
+  return status;
+}
+
+// Copies the run's messages to standard error, each line led by the run's number.
+void RelayMessages(int fd, long number) {
+  const std::string lead = "run " + std::to_string(number) + ": ";
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1))
+      std::fprintf(stderr, "%s%s\n", lead.c_str(), pending.substr(0, at).c_str());
+  }
+  if (!pending.empty()) std::fprintf(stderr, "%s%s\n", lead.c_str(), pending.c_str());
+  std::fflush(stderr);
+}
+
+bool AppendRow(int fd, const std::string& row) {
+  for (size_t done = 0; done < row.size();) {
+    const ssize_t n = ::write(fd, row.data() + done, row.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunChunk(int argc, char** argv) {
+  const char* runsPath = nullptr;
+  const char* resultsPath = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char** target = !std::strcmp(argv[i], "--runs")      ? &runsPath
+                          : !std::strcmp(argv[i], "--results") ? &resultsPath
+                                                               : nullptr;
+    if (!target) return Usage("unknown option with --runs: ", argv[i]);
+    if (i + 1 >= argc || !*argv[i + 1]) return Usage("missing value for ", argv[i]);
+    *target = argv[++i];
+  }
+  if (!runsPath || !resultsPath) return Usage("--runs FILE and --results FILE go together");
+
+  std::vector<Run> runs;
+  if (!ReadChunk(runsPath, runs)) return kBatchUsage;
+  std::map<long, bool> completed;
+  if (!ReadResults(resultsPath, completed)) {
+    std::fprintf(stderr, "avalanche-batch: cannot use the results file %s: %s\n", resultsPath, std::strerror(errno));
+    return kBatchFailure;
+  }
+  const int results = ::open(resultsPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  void* page = ::mmap(nullptr, kRowCapacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (results < 0 || devNull < 0 || page == MAP_FAILED) {
+    std::fprintf(stderr, "avalanche-batch: cannot start the runs: %s\n", std::strerror(errno));
+    return kBatchFailure;
+  }
+  char* row = static_cast<char*>(page);
+
+  // Done once here rather than in every run's process: the SHA-256's configuration and the lookup
+  // of its implementation, which its first use makes.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest("", 0, digest, &length, EVP_sha256(), nullptr);
+  struct sigaction action = {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::fflush(nullptr);
+
+  bool anyFailed = false;
+  int stoppedBy = 0;
+  for (const Run& run : runs) {
+    if (stopSignal) {
+      stoppedBy = stopSignal;
+      break;
+    }
+    if (completed.count(run.number) && completed[run.number]) continue;
+    int messages[2];
+    if (::pipe2(messages, O_CLOEXEC) != 0) {
+      std::fprintf(stderr, "avalanche-batch: cannot start run %ld: %s\n", run.number, std::strerror(errno));
+      return kBatchFailure;
+    }
+    row[0] = '\0';
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(messages[0]);
+      ::dup2(devNull, STDOUT_FILENO);
+      ::dup2(messages[1], STDERR_FILENO);
+      ::_exit(RunOne(argv[0], run, row));
+    }
+    ::close(messages[1]);
+    if (pid < 0) {
+      ::close(messages[0]);
+      std::fprintf(stderr, "avalanche-batch: cannot start run %ld: %s\n", run.number, std::strerror(errno));
+      return kBatchFailure;
+    }
+    RelayMessages(messages[0], run.number);
+    ::close(messages[0]);
+    int wait = 0;
+    while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR) {
+    }
+    std::string line = row;
+    if (WIFSIGNALED(wait)) {
+      const int signal = WTERMSIG(wait);
+      // A stop's signal that reached the run too: the run was cut short and is not recorded.
+      if (stopSignal && (signal == SIGINT || signal == SIGTERM)) {
+        stoppedBy = stopSignal;
+        break;
+      }
+      line = std::to_string(run.number) + "\t" + std::to_string(128 + signal) + "\tfailed\t\t\t\t\t\t\t\t" +
+             "avalanche-batch: the run ended on signal " + std::to_string(signal) + "\n";
+    } else if (line.empty()) {
+      line = std::to_string(run.number) + "\t" + std::to_string(WEXITSTATUS(wait)) +
+             "\tfailed\t\t\t\t\t\t\t\tavalanche-batch: the run ended without its results\n";
+    }
+    const std::string outcome = Split(line, '\t').size() > 2 ? Split(line, '\t')[2] : "";
+    if (outcome == "interrupted") {
+      stoppedBy = stopSignal ? static_cast<int>(stopSignal) : SIGTERM;
+      break;
+    }
+    if (outcome != "completed") anyFailed = true;
+    if (!AppendRow(results, line)) {
+      std::fprintf(stderr, "avalanche-batch: cannot write the results file %s: %s\n", resultsPath,
+                   std::strerror(errno));
+      return kBatchFailure;
+    }
+  }
+  if (::close(results) != 0) {
+    std::fprintf(stderr, "avalanche-batch: cannot write the results file %s: %s\n", resultsPath, std::strerror(errno));
+    return kBatchFailure;
+  }
+  if (stoppedBy) return 128 + stoppedBy;
+  return anyFailed ? kBatchFailure : 0;
+}

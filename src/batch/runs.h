@@ -1,0 +1,26 @@
+// Many runs from one invocation: a sweep's chunk, each run in a process forked for it alone.
+#pragma once
+
+// The usage line of this form of the batch runner.
+extern const char* const kRunsUsageText;
+
+// avalanche-batch --runs FILE --results FILE
+//
+// FILE holds one run a line: its run number, then the batch runner's arguments for it, separated
+// by tabs. Each run is carried out as `avalanche-batch ARGUMENTS` alone would (its files, its
+// manifest), in a process forked from this one, so that it starts from the same pristine state
+// without the cost of starting a program. Its summary is appended to the results file as one line
+// of tab-separated fields:
+//
+//   run, exit status, outcome (completed or failed), clock time, training cycles, winner, seed,
+//   recall error, overflow sequence, SHA-256 of the saved network, message
+//
+// The network is saved where the run's --save says, or else to a scratch file in memory, only to
+// take its SHA-256. Runs that already have a completed line in the results file are skipped, and a
+// line cut short by an earlier end is dropped, so the same chunk can be run again to finish it. A
+// run's messages go to standard error, each line led by "run N: ".
+//
+// Ctrl-C or a termination signal ends the chunk after the current run, which, if the signal cut it
+// short, leaves no line. Exit status: 0 every run completed; 1 some run failed; 2 a bad invocation
+// or chunk file (nothing run); 128 + the signal after a stop.
+int RunChunk(int argc, char** argv);
