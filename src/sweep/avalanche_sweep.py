@@ -778,6 +778,15 @@ def _wait(process, progress, on_stop):
         progress.end()
 
 
+def _own_session_ended_with_parent():
+    os.setsid()
+    try:
+        import ctypes
+        ctypes.CDLL(None).prctl(1, signal.SIGINT)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 def run_local(sweep, folder, batch, numbers, jobs, chunk):
     jobs = jobs or os.cpu_count() or 1
     # Two chunks per job slot: few enough that GNU parallel's start of each (a few milliseconds)
@@ -793,10 +802,13 @@ def run_local(sweep, folder, batch, numbers, jobs, chunk):
     progress = Progress(folder, attempt, len(numbers))
     with open(folder.attempt_path(attempt, "logs", "messages.log"), "wb") as log:
         try:
-            process = subprocess.Popen(command, cwd=sweep.base, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            # In a session of its own, so that Ctrl-C reaches it once, from here; and told of this
+            # process's end, should this one be killed outright.
+            process = subprocess.Popen(command, cwd=sweep.base, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                       preexec_fn=_own_session_ended_with_parent)
         except OSError as e:
             raise SweepError(f"cannot start GNU parallel: {e.strerror} (Debian's package: parallel)")
-        # GNU parallel, on Ctrl-C, ends its jobs with SIGTERM: each stops after its current run.
+        # GNU parallel, on SIGINT, ends its jobs with SIGTERM: each stops after its current run.
         stopped = _wait(process, progress, lambda: process.send_signal(signal.SIGINT))
     return attempt, stopped, process.returncode
 
@@ -987,6 +999,10 @@ def main(argv=None, batch=None):
             sys.stdout.write(out.getvalue())
             return 0
         folder = Folder(sweep)
+        if not folder.exists():
+            print(f"avalanche-sweep: nothing of this sweep has run yet (its folder would be "
+                  f"{folder.shown()})", file=sys.stderr)
+            return 1
         folder.check()
         pending = folder.pending_job()
         path, rows = collect(sweep, args.output)

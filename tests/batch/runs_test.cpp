@@ -1,0 +1,235 @@
+// Tests of the batch runner's chunks of runs (--runs): each run as the runner alone gives it, the
+// failures, a chunk finished by running it again, a stop, and bad chunk files.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch_fixture.h"
+
+namespace {
+
+using namespace batch_tests;
+using nlohmann::json;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+    fields.push_back(text.substr(start, at - start));
+  fields.push_back(text.substr(start));
+  return fields;
+}
+
+std::string Sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The value after "name: " in a summary, or "" where the summary has no such line.
+std::string SummaryValue(const std::string& summary, const std::string& name) {
+  const size_t at = summary.find(name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 2;
+  return summary.substr(from, summary.find('\n', from) - from);
+}
+
+class Runs : public Batch {
+ protected:
+  void SetUp() override {
+    Batch::SetUp();
+    Write("letters.dat", ReadAll(AVALANCHE_EXAMPLES_DIR "/letters.dat"));
+    Write("huge.dat", "1 1 1 1 2\n1\n3e38 -3e38\n");
+  }
+
+  // The chunk file of these runs, numbered from 1, their arguments tab-separated.
+  void WriteChunk(const std::vector<std::vector<std::string>>& runs, long first = 1) const {
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      text += std::to_string(first + static_cast<long>(i));
+      for (const std::string& a : runs[i]) text += "\t" + a;
+      text += "\n";
+    }
+    Write("chunk.runs", text);
+  }
+
+  Outcome RunChunk() const { return Run({"--runs", P("chunk.runs"), "--results", P("results.tsv")}); }
+
+  // The results file's lines, each as its fields.
+  std::vector<std::vector<std::string>> Rows() const {
+    std::vector<std::vector<std::string>> rows;
+    std::string text = ReadAll(P("results.tsv"));
+    if (text.empty()) return rows;
+    EXPECT_EQ(text.back(), '\n');
+    text.pop_back();
+    for (const std::string& line : Split(text, '\n')) rows.push_back(Split(line, '\t'));
+    return rows;
+  }
+};
+
+TEST_F(Runs, EachRunGivesWhatTheBatchRunnerAloneGives) {
+  const std::string letters = P("letters.dat");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--data", letters, "--new", "--seed", "1", "--sequences", "20", "--recall"},
+      {"--data", letters, "--new", "--mid", "4", "--seed", "2", "--sequences", "7", "--noise", "0.3", "--mode",
+       "decay", "--aval-learning", "0.8", "--out-threshold", "0.125"},
+      {"--data", letters, "--new", "--seed", "3", "--mode", "pass", "--no-train", "--recall"},
+      {"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", "3", "--sequences", "40", "--out-learning", "0.9",
+       "--out-forgetting", "0", "--recall"},
+      {"--data", letters, "--new", "--seed", "5", "--sequences", "3", "--recall", "--save", P("k.net"), "--trace",
+       P("k.csv"), "--report", P("k.rpt"), "--png", P("k.png"), "--manifest", P("k.json")},
+  };
+  WriteChunk(runs);
+  const Outcome chunk = RunChunk();
+  ASSERT_EQ(chunk.status, 0) << chunk.err;
+  // The overflow's notice, led by its run.
+  EXPECT_EQ(chunk.err, "run 4: avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence 2\n");
+  const std::vector<std::vector<std::string>> rows = Rows();
+  ASSERT_EQ(rows.size(), runs.size());
+  const std::vector<std::string> kept = {"k.net", "k.csv", "k.rpt", "k.png", "k.json"};
+  std::map<std::string, std::string> chunkFiles;
+  for (const std::string& name : kept) chunkFiles[name] = ReadAll(P(name));
+  for (const std::string& name : kept) std::filesystem::remove(P(name));
+
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), 11u);
+    std::vector<std::string> alone = runs[i];
+    const bool saves = i == 4;
+    if (!saves) alone.insert(alone.end(), {"--save", P("alone.net")});
+    const Outcome o = Run(alone);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(row[0], std::to_string(i + 1));
+    EXPECT_EQ(row[1], "0");
+    EXPECT_EQ(row[2], "completed");
+    EXPECT_EQ(row[3], SummaryValue(o.out, "clock time"));
+    EXPECT_EQ(row[4], SummaryValue(o.out, "training cycles"));
+    EXPECT_EQ(row[5], SummaryValue(o.out, "winner"));
+    EXPECT_EQ(row[6], SummaryValue(o.out, "seed"));
+    EXPECT_EQ(row[7], SummaryValue(o.out, "recall error"));
+    EXPECT_EQ(row[8], SummaryValue(o.out, "weights overflowed at sequence"));
+    EXPECT_EQ(row[9], Sha256(ReadAll(P(saves ? "k.net" : "alone.net"))));
+    EXPECT_EQ(row[10], "");
+  }
+  EXPECT_EQ(rows[3][8], "2");
+  for (const char* name : {"k.net", "k.csv", "k.rpt", "k.png"}) EXPECT_EQ(chunkFiles[name], ReadAll(P(name))) << name;
+  // The manifest is the run's own, but for its times.
+  json fromChunk = json::parse(chunkFiles["k.json"]), alone = json::parse(ReadAll(P("k.json")));
+  for (json* m : {&fromChunk, &alone}) m->erase("started"), m->erase("ended");
+  EXPECT_EQ(fromChunk, alone);
+  // The unsaved networks' scratch files are gone.
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+    EXPECT_EQ(entry.path().filename().string().rfind("avalanche-run-", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(Runs, AFailedRunHasItsLineAndTheChunkGoesOn) {
+  WriteChunk({{"--data", P("seq.dat"), "--new", "--seed", "70000"},
+              {"--data", P("seq.dat"), "--new", "--seed", "1", "--save", P("no/such/folder/n.net")},
+              {"--data", P("missing.dat"), "--new", "--seed", "1"},
+              {"--data", P("seq.dat"), "--new", "--seed", "1"}});
+  const Outcome o = RunChunk();
+  EXPECT_EQ(o.status, 1);
+  const std::vector<std::vector<std::string>> rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string failed[][2] = {{"2", "bad options"}, {"1", "n.net"}, {"1", "missing.dat"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(rows[i][1], failed[i][0]);
+    EXPECT_EQ(rows[i][2], "failed");
+    EXPECT_EQ(rows[i][3] + rows[i][9], "");
+    EXPECT_NE(rows[i][10].find(failed[i][1]), std::string::npos) << rows[i][10];
+  }
+  EXPECT_EQ(rows[3][2], "completed");
+  EXPECT_NE(o.err.find("run 1: avalanche-batch: --seed takes a whole number from 0 to 65535, not 70000\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("run 3:  Cannot open data file " + P("missing.dat") + "\n"), std::string::npos) << o.err;
+}
+
+TEST_F(Runs, TheChunkRunAgainSkipsItsCompletedRunsAndDropsACutLine) {
+  std::vector<std::vector<std::string>> runs;
+  for (int seed = 1; seed <= 4; ++seed)
+    runs.push_back({"--data", P("seq.dat"), "--new", "--seed", std::to_string(seed), "--sequences", "3"});
+  WriteChunk(runs, 11);
+  ASSERT_EQ(RunChunk().status, 0);
+  const std::vector<std::vector<std::string>> whole = Rows();
+  // Run 12 failed before, run 13 was cut short in its line, run 14 never ran.
+  const std::string before = "11\t0\tcompleted\t" + whole[0][3] + "\tX\t\t\t\t\t\t\n12\t1\tfailed\t\t\t\t\t\t\t\tgone\n13\t0\tcomp";
+  Write("results.tsv", before);
+  const Outcome again = RunChunk();
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<std::vector<std::string>> rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0][4], "X");  // kept as it was, not run again
+  EXPECT_EQ(rows[1][2], "failed");
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(rows[i], whole[i - 1]);
+}
+
+TEST_F(Runs, AStopEndsTheChunkAfterTheCurrentRunAndRunningItAgainFinishesIt) {
+  std::vector<std::vector<std::string>> runs;
+  for (int seed = 1; seed <= 400; ++seed)
+    runs.push_back({"--data", P("letters.dat"), "--new", "--seed", std::to_string(seed), "--sequences", "300"});
+  WriteChunk(runs);
+  const pid_t pid = Start({"--runs", P("chunk.runs"), "--results", P("results.tsv")});
+  for (int i = 0; i < 4000 && ReadAll(P("results.tsv")).size() < 300; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(pid, SIGTERM);
+  const Outcome stopped = Finish(pid);
+  EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+  const std::vector<std::vector<std::string>> partial = Rows();
+  ASSERT_GT(partial.size(), 0u);
+  ASSERT_LT(partial.size(), runs.size());
+  for (size_t i = 0; i < partial.size(); ++i) {
+    EXPECT_EQ(partial[i][0], std::to_string(i + 1));
+    EXPECT_EQ(partial[i][2], "completed");
+  }
+  ASSERT_EQ(RunChunk().status, 0);
+  const std::vector<std::vector<std::string>> rows = Rows();
+  ASSERT_EQ(rows.size(), runs.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+}
+
+TEST_F(Runs, BadChunkFilesAndOptionsAreRefusedBeforeAnyRun) {
+  const std::string good = "1\t--data\t" + P("seq.dat") + "\t--new\t--seed\t1\n";
+  const std::pair<std::string, std::string> files[] = {
+      {good + "x\t--data\tseq.dat\n", "chunk.runs:2: a line starts with its run number"},
+      {good + "\n", "chunk.runs:2: a line starts with its run number"},
+      {good + "2\t--new\n1\t--new\n", "chunk.runs:3: run 1 is already on line 1"},
+  };
+  for (const auto& [text, message] : files) {
+    Write("chunk.runs", text);
+    const Outcome o = RunChunk();
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(P("results.tsv")));
+  }
+  const std::vector<std::vector<std::string>> invocations = {
+      {"--runs", P("chunk.runs")}, {"--runs", P("chunk.runs"), "--results"}, {"--runs", P("chunk.runs"), "--results",
+                                                                            P("r.tsv"), "--seed", "1"}};
+  for (const auto& args : invocations) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("usage: avalanche-batch --runs FILE --results FILE"), std::string::npos) << o.err;
+  }
+  const Outcome missing = Run({"--runs", P("none.runs"), "--results", P("r.tsv")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot read the runs file"), std::string::npos) << missing.err;
+}
+
+}  // namespace
