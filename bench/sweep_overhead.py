@@ -115,6 +115,11 @@ def main():
                                                                                        args.repeat), runs)
                     show("  the same, --chunk 100 (two waves)", timed(sweep_run(["--slurm", "--chunk", "100"]),
                                                                       args.repeat), runs)
+                # Slurm's default lets the controller put off a batch job's scheduling by up to 3 s.
+                with slurm_cluster.Cluster(scheduler="batch_sched_delay=0"):
+                    sweep_run(["--slurm"])()  # the controller's first job is slower
+                    show("  the same, one wave, SchedulerParameters=batch_sched_delay=0",
+                         timed(sweep_run(["--slurm"]), args.repeat), runs)
             except slurm_cluster.Unavailable as e:
                 print(f"no Slurm: {e}")
         shutil.rmtree(scratch, ignore_errors=True)
