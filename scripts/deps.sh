@@ -7,6 +7,9 @@ libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
 console-data hershey-fonts-data xvfb xauth xdotool python3 nlohmann-json3-dev libssl-dev \
 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib jupyter-nbconvert python3-ipykernel \
 python3-nbformat"
+# The sweeps' engines (GNU parallel, a one-node Slurm cluster in their tests, dask.distributed in
+# their example) and pandas, which reads their CSV.
+PACKAGES="$PACKAGES parallel slurmctld slurmd slurm-client munge python3-distributed python3-pandas"
 if [ "${1:-}" = web ]; then
   # googletest: the sources of the kernel tests' GoogleTest for WebAssembly.
   PACKAGES="$PACKAGES emscripten chromium googletest"
