@@ -300,8 +300,9 @@ def load(path, batch=None):
 
     text_lines = text.splitlines()
 
-    def fail_at_value(message, value, *keys):
-        """At the line of the value itself where a list runs over several lines."""
+    def fail_at_value(message, value, *keys, skip=0):
+        """At the line of the value itself (after skip others like it) where a list runs over
+        several lines."""
         start = line_of(*keys)
         if start and not isinstance(value, (dict, list)):
             token = re.compile(r"(?<![\w.\"])" + re.escape(_shown(value)) + r"(?![\w.\"])")
@@ -309,8 +310,10 @@ def load(path, batch=None):
                 line = text_lines[number - 1]
                 if number > start and re.match(r"\s*(\[|[A-Za-z0-9_\"'-]+\s*=)", line):
                     break
-                if token.search(line.split("=", 1)[1] if number == start and "=" in line else line):
+                found = token.findall(line.split("=", 1)[1] if number == start and "=" in line else line)
+                if len(found) > skip:
                     raise SweepError(message, shown, number)
+                skip -= len(found)
         raise SweepError(message, shown, start)
 
     for key in doc:
@@ -408,10 +411,11 @@ def load(path, batch=None):
                 _check(name, v, lambda m: fail_at_value(m, v, "axes", name))
         else:
             at(f"the axis {name} takes a list [A, B, ...] or a range {{ from = A, to = B, step = S }}")
-        texts = [_text(v) for v in values]
-        if len(set(texts)) != len(texts):
-            twice = next(t for t in texts if texts.count(t) > 1)
-            at(f"the axis {name} has the value {twice} twice")
+        seen = set()
+        for v in values:
+            if _text(v) in seen:
+                fail_at_value(f"the axis {name} has the value {_text(v)} twice", v, "axes", name, skip=1)
+            seen.add(_text(v))
         axes.append((name, values))
         count *= len(values)
 
@@ -449,8 +453,9 @@ def _check_inputs(sweep, batch, fail):
     except OSError as e:
         raise SweepError(f"cannot start the batch runner {batch}: {e.strerror}")
     if done.returncode != 0:
-        why = " ".join(line.strip() for line in done.stderr.splitlines() if line.strip()
-                       and not line.startswith(("usage:", " ")))
+        lines = done.stderr.splitlines()
+        lines = lines[:next((i for i, line in enumerate(lines) if line.startswith("usage:")), len(lines))]
+        why = " ".join(line.strip() for line in lines if line.strip())
         fail(f"the batch runner cannot use the inputs: {why}", "net" if sweep.net else "data")
 
 

@@ -14,9 +14,21 @@
 
 #include "batch_fixture.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AVALANCHE_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using namespace batch_tests;
+
+#ifdef AVALANCHE_SANITIZED
+constexpr int kStopRuns = 60;
+#else
+constexpr int kStopRuns = 400;
+#endif
 using nlohmann::json;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -49,7 +61,7 @@ std::string SummaryValue(const std::string& summary, const std::string& name) {
   return summary.substr(from, summary.find('\n', from) - from);
 }
 
-class Runs : public Batch {
+class Chunk : public Batch {
  protected:
   void SetUp() override {
     Batch::SetUp();
@@ -82,7 +94,7 @@ class Runs : public Batch {
   }
 };
 
-TEST_F(Runs, EachRunGivesWhatTheBatchRunnerAloneGives) {
+TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   const std::string letters = P("letters.dat");
   const std::vector<std::vector<std::string>> runs = {
       {"--data", letters, "--new", "--seed", "1", "--sequences", "20", "--recall"},
@@ -138,7 +150,7 @@ TEST_F(Runs, EachRunGivesWhatTheBatchRunnerAloneGives) {
     EXPECT_EQ(entry.path().filename().string().rfind("avalanche-run-", 0), std::string::npos) << entry.path();
 }
 
-TEST_F(Runs, AFailedRunHasItsLineAndTheChunkGoesOn) {
+TEST_F(Chunk, AFailedRunHasItsLineAndTheChunkGoesOn) {
   WriteChunk({{"--data", P("seq.dat"), "--new", "--seed", "70000"},
               {"--data", P("seq.dat"), "--new", "--seed", "1", "--save", P("no/such/folder/n.net")},
               {"--data", P("missing.dat"), "--new", "--seed", "1"},
@@ -162,7 +174,7 @@ TEST_F(Runs, AFailedRunHasItsLineAndTheChunkGoesOn) {
   EXPECT_NE(o.err.find("run 3:  Cannot open data file " + P("missing.dat") + "\n"), std::string::npos) << o.err;
 }
 
-TEST_F(Runs, TheChunkRunAgainSkipsItsCompletedRunsAndDropsACutLine) {
+TEST_F(Chunk, TheChunkRunAgainSkipsItsCompletedRunsAndDropsACutLine) {
   std::vector<std::vector<std::string>> runs;
   for (int seed = 1; seed <= 4; ++seed)
     runs.push_back({"--data", P("seq.dat"), "--new", "--seed", std::to_string(seed), "--sequences", "3"});
@@ -181,14 +193,17 @@ TEST_F(Runs, TheChunkRunAgainSkipsItsCompletedRunsAndDropsACutLine) {
   for (int i = 2; i < 5; ++i) EXPECT_EQ(rows[i], whole[i - 1]);
 }
 
-TEST_F(Runs, AStopEndsTheChunkAfterTheCurrentRunAndRunningItAgainFinishesIt) {
+TEST_F(Chunk, AStopEndsTheChunkAfterTheCurrentRunAndRunningItAgainFinishesIt) {
   std::vector<std::vector<std::string>> runs;
-  for (int seed = 1; seed <= 400; ++seed)
-    runs.push_back({"--data", P("letters.dat"), "--new", "--seed", std::to_string(seed), "--sequences", "300"});
+  // Long enough that the stop comes with runs still to do; shorter under the sanitizers, which
+  // make every run many times slower.
+  for (int seed = 1; seed <= kStopRuns; ++seed)
+    runs.push_back({"--data", P("letters.dat"), "--new", "--seed", std::to_string(seed), "--sequences", "100"});
   WriteChunk(runs);
   const pid_t pid = Start({"--runs", P("chunk.runs"), "--results", P("results.tsv")});
-  for (int i = 0; i < 4000 && ReadAll(P("results.tsv")).size() < 300; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Stopped once its first run has its line.
+  for (int i = 0; i < 20000 && ReadAll(P("results.tsv")).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(pid, SIGTERM);
   const Outcome stopped = Finish(pid);
   EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
@@ -205,7 +220,7 @@ TEST_F(Runs, AStopEndsTheChunkAfterTheCurrentRunAndRunningItAgainFinishesIt) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i + 1));
 }
 
-TEST_F(Runs, BadChunkFilesAndOptionsAreRefusedBeforeAnyRun) {
+TEST_F(Chunk, BadChunkFilesAndOptionsAreRefusedBeforeAnyRun) {
   const std::string good = "1\t--data\t" + P("seq.dat") + "\t--new\t--seed\t1\n";
   const std::pair<std::string, std::string> files[] = {
       {good + "x\t--data\tseq.dat\n", "chunk.runs:2: a line starts with its run number"},
