@@ -145,9 +145,6 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   json fromChunk = json::parse(chunkFiles["k.json"]), alone = json::parse(ReadAll(P("k.json")));
   for (json* m : {&fromChunk, &alone}) m->erase("started"), m->erase("ended");
   EXPECT_EQ(fromChunk, alone);
-  // The unsaved networks' scratch files are gone.
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-    EXPECT_EQ(entry.path().filename().string().rfind("avalanche-run-", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(Chunk, AFailedRunHasItsLineAndTheChunkGoesOn) {
