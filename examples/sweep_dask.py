@@ -71,7 +71,8 @@ def run_in_module(base, number, args):
     """One run through the Python module, as avalanche-batch ARGS gives it: seeded first, the network
     loaded or made for the data, the options applied, the sequences run, recall scored, the network
     saved (to a scratch file where the plan keeps none) to take its SHA-256."""
-    import numpy
+    import warnings
+
     import avalanche
 
     o = options_of(args)
@@ -86,27 +87,14 @@ def run_in_module(base, number, args):
         if "--" + name in o:
             net.params[name.replace("-", "_")] = float(o["--" + name])
     if "--noise" in o:
-        net.noise = float(o["--noise"])
+        net.noise = True
+        net.params.noise_level = float(o["--noise"])
     net.training = "--no-train" not in o
     net.mode = o.get("--mode", "continuous")
-    sequences = 1 if net.mode == "pass" else int(o.get("--sequences", 1))
-
-    # The first sequence after which a weight is infinite or NaN, as the batch runner finds it.
-    overflow, done = [0], [0]
-
-    def finite():
-        return all(numpy.isfinite(w).all() for w in (net.input_weights, net.avalanche_weights, net.grid_weights))
-
-    def after_sequence():
-        done[0] += 1
-        if not overflow[0] and not finite():
-            overflow[0] = done[0]
-        return False
-
-    net.run(data, sequences=sequences, report=path(o["--report"]) if "--report" in o else None,
-            stop=after_sequence)
-    if not overflow[0] and not finite():
-        overflow[0] = sequences
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # an overflow: the row tells it
+        run = net.run(data, sequences=int(o.get("--sequences", 1)),
+                      report=path(o["--report"]) if "--report" in o else None)
     recall = shortest(net.recall_error(data)) if "--recall" in o else ""
     if "--save" in o:
         net.save(path(o["--save"]))
@@ -117,7 +105,7 @@ def run_in_module(base, number, args):
             net.save(os.path.join(scratch, "n.net"))
             with open(os.path.join(scratch, "n.net"), "rb") as f:
                 sha = hashlib.sha256(f.read()).hexdigest()
-    fields = [number, 0, "completed", net.clock, net.cycles, net.winner, seed, recall, overflow[0] or "", sha, ""]
+    fields = [number, 0, "completed", net.clock, net.cycles, net.winner, seed, recall, run.overflow or "", sha, ""]
     return "\t".join(map(str, fields)) + "\n"
 
 

@@ -354,15 +354,9 @@ def group_slurm(ctx):
         cluster.__exit__(None, None, None)
 
 
-def group_dask(ctx):
-    """The dask example gives --local's CSV, through the batch runner's chunks and, where the
-    Python module avalanche is built, through the module."""
-    try:
-        import distributed  # noqa: F401
-    except ImportError:
-        raise Skip("no dask.distributed (Debian's python3-distributed)")
-    sweep = ctx.write("dask.toml", """\
-data = "letters.dat"
+DASK_SWEEPS = [
+    # noise, the modes, recall
+    """data = "letters.dat"
 new = true
 [options]
 mid = 6
@@ -370,11 +364,34 @@ sequences = 8
 recall = true
 [axes]
 noise = [0, 0.25]
-mode = ["continuous", "decay"]
-seed = { from = 1, to = 30 }
-""")
-    ctx.sweep("run", sweep, "--local", check_status=0)
-    expected = ctx.read("dask.sweep/results.csv")
+mode = ["continuous", "decay", "pass"]
+seed = { from = 1, to = 20 }
+""",
+    # overflowing weights, training off, a starting network, the networks and reports kept
+    """data = "huge.dat"
+net = "huge.net"
+keep = ["network", "report"]
+[options]
+sequences = 6
+out-forgetting = 0
+recall = true
+[axes]
+out-learning = [0.3, 0.9]
+no-train = [false, true]
+seed = [4, 5]
+""",
+]
+
+
+def group_dask(ctx):
+    """The dask example gives --local's CSV and kept files, through the batch runner's chunks and,
+    where the Python module avalanche is built, through the module."""
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        raise Skip("no dask.distributed (Debian's python3-distributed)")
+    subprocess.run([ctx.batch, "--data", ctx.path("huge.dat"), "--new", "--mid", "3", "--seed", "2", "--save",
+                    ctx.path("huge.net")], check=True, capture_output=True)
     example = os.path.join(EXAMPLES, "sweep_dask.py")
     sweep_module = os.path.dirname(os.path.realpath(ctx.sweep_program))
     engines = [("batch", sweep_module)]
@@ -385,14 +402,28 @@ seed = { from = 1, to = 30 }
                                   env=dict(os.environ, PYTHONPATH=os.path.dirname(modules[0]))).returncode == 0:
         engines.append(("module", os.path.dirname(modules[0]) + os.pathsep + sweep_module))
     else:
-        print("the Python module avalanche is not built here: the example's module engine is not tried")
-    for engine, path in engines:
+        print("the Python module avalanche cannot be imported here: the example's module engine is not tried")
+    for text in DASK_SWEEPS:
+        sweep = ctx.write("dask.toml", text)
+        ctx.sweep("run", sweep, "--local", check_status=0)
+        expected = ctx.read("dask.sweep/results.csv")
+        runs = ctx.path("dask.sweep", "runs")
+        kept = {n: ctx.read(os.path.join(runs, n)) for n in os.listdir(runs)} if os.path.isdir(runs) else {}
+        for engine, path in engines:
+            shutil.rmtree(ctx.path("dask.sweep"))
+            done = subprocess.run([sys.executable, example, sweep, "--engine", engine, "--workers", "2",
+                                   "--batch", ctx.batch], cwd=ctx.dir, capture_output=True, text=True,
+                                  timeout=600, env=dict(os.environ, PYTHONPATH=path))
+            check(done.returncode == 0, f"the dask example, --engine {engine}: {done.stdout}{done.stderr[-3000:]}")
+            check(ctx.read("dask.sweep/results.csv") == expected,
+                  f"the dask example's CSV (--engine {engine}) differs")
+            for name, data in kept.items():
+                check(ctx.read(os.path.join(runs, name)) == data, f"--engine {engine}: the kept {name} differs")
+        rows = list(csv.DictReader(io.StringIO(expected.decode())))
+        check(all(r["outcome"] == "completed" for r in rows), expected.decode())
+        if "huge" in text:
+            check(any(r["overflow_sequence"] for r in rows), "the overflowing sweep did not overflow")
         shutil.rmtree(ctx.path("dask.sweep"))
-        done = subprocess.run([sys.executable, example, sweep, "--engine", engine, "--workers", "2",
-                               "--batch", ctx.batch], cwd=ctx.dir, capture_output=True, text=True, timeout=600,
-                              env=dict(os.environ, PYTHONPATH=path))
-        check(done.returncode == 0, f"the dask example, --engine {engine}: {done.stdout}{done.stderr[-3000:]}")
-        check(ctx.read("dask.sweep/results.csv") == expected, f"the dask example's CSV (--engine {engine}) differs")
 
 
 def main():
