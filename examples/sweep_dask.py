@@ -3,7 +3,7 @@
 out in the cluster's workers by the Python module avalanche (or, with --engine batch, by the batch
 runner's --runs), and the CSV avalanche-sweep collect writes, byte for byte the one of --local.
 
-    PYTHONPATH=build/python:build/release/src/sweep /usr/bin/python3 examples/sweep_dask.py \\
+    PYTHONPATH=build/release/python:build/release/src/sweep /usr/bin/python3 examples/sweep_dask.py \\
         examples/letters.toml [--scheduler tcp://HOST:8786] [--workers 4] [--chunk 100] [--engine module]
 
 Without --scheduler a cluster of --workers processes is started on this machine. Each task is a
