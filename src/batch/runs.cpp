@@ -98,8 +98,8 @@ bool ReadChunk(const char* path, std::vector<Run>& runs) {
     Run run;
     run.line = lineNumber;
     if (!ParseRunNumber(fields[0], run.number)) {
-      std::fprintf(stderr, "avalanche-batch: %s:%ld: a line starts with its run number (1, 2, ...), not \"%s\"\n",
-                   path, lineNumber, fields[0].c_str());
+      std::fprintf(stderr, "avalanche-batch: %s:%ld: a line starts with its run number (1, 2, ...), not \"%s\"\n", path,
+                   lineNumber, fields[0].c_str());
       return false;
     }
     if (!seen.emplace(run.number, lineNumber).second) {

@@ -98,8 +98,8 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   const std::string letters = P("letters.dat");
   const std::vector<std::vector<std::string>> runs = {
       {"--data", letters, "--new", "--seed", "1", "--sequences", "20", "--recall"},
-      {"--data", letters, "--new", "--mid", "4", "--seed", "2", "--sequences", "7", "--noise", "0.3", "--mode",
-       "decay", "--aval-learning", "0.8", "--out-threshold", "0.125"},
+      {"--data", letters, "--new", "--mid", "4", "--seed", "2", "--sequences", "7", "--noise", "0.3", "--mode", "decay",
+       "--aval-learning", "0.8", "--out-threshold", "0.125"},
       {"--data", letters, "--new", "--seed", "3", "--mode", "pass", "--no-train", "--recall"},
       {"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", "3", "--sequences", "40", "--out-learning", "0.9",
        "--out-forgetting", "0", "--recall"},
@@ -110,7 +110,8 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   const Outcome chunk = RunChunk();
   ASSERT_EQ(chunk.status, 0) << chunk.err;
   // The overflow's notice, led by its run.
-  EXPECT_EQ(chunk.err, "run 4: avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence 2\n");
+  EXPECT_EQ(chunk.err,
+            "run 4: avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence 2\n");
   const std::vector<std::vector<std::string>> rows = Rows();
   ASSERT_EQ(rows.size(), runs.size());
   const std::vector<std::string> kept = {"k.net", "k.csv", "k.rpt", "k.png", "k.json"};
@@ -179,7 +180,8 @@ TEST_F(Chunk, TheChunkRunAgainSkipsItsCompletedRunsAndDropsACutLine) {
   ASSERT_EQ(RunChunk().status, 0);
   const std::vector<std::vector<std::string>> whole = Rows();
   // Run 12 failed before, run 13 was cut short in its line, run 14 never ran.
-  const std::string before = "11\t0\tcompleted\t" + whole[0][3] + "\tX\t\t\t\t\t\t\n12\t1\tfailed\t\t\t\t\t\t\t\tgone\n13\t0\tcomp";
+  const std::string before =
+      "11\t0\tcompleted\t" + whole[0][3] + "\tX\t\t\t\t\t\t\n12\t1\tfailed\t\t\t\t\t\t\t\tgone\n13\t0\tcomp";
   Write("results.tsv", before);
   const Outcome again = RunChunk();
   ASSERT_EQ(again.status, 0) << again.err;
@@ -232,8 +234,9 @@ TEST_F(Chunk, BadChunkFilesAndOptionsAreRefusedBeforeAnyRun) {
     EXPECT_FALSE(std::filesystem::exists(P("results.tsv")));
   }
   const std::vector<std::vector<std::string>> invocations = {
-      {"--runs", P("chunk.runs")}, {"--runs", P("chunk.runs"), "--results"}, {"--runs", P("chunk.runs"), "--results",
-                                                                            P("r.tsv"), "--seed", "1"}};
+      {"--runs", P("chunk.runs")},
+      {"--runs", P("chunk.runs"), "--results"},
+      {"--runs", P("chunk.runs"), "--results", P("r.tsv"), "--seed", "1"}};
   for (const auto& args : invocations) {
     const Outcome o = Run(args);
     EXPECT_EQ(o.status, 2);
