@@ -13,10 +13,10 @@ not done) see them as they see those of GNU parallel and Slurm.
 """
 
 import argparse
+import decimal
 import hashlib
 import math
 import os
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -49,7 +49,7 @@ def shortest(value):
         return "nan"
     if value in (math.inf, -math.inf):
         return "inf" if value > 0 else "-inf"
-    sign, digits, exponent = __import__("decimal").Decimal(repr(value)).normalize().as_tuple()
+    sign, digits, exponent = decimal.Decimal(repr(value)).normalize().as_tuple()
     digits = "".join(map(str, digits)) or "0"
     point = len(digits) + exponent  # where the decimal point falls after the first digit's place
     if point <= 0:

@@ -8,7 +8,6 @@ takes them, and `collect(sweep)` writes the CSV from the results files in the sw
 
 import argparse
 import csv
-import decimal
 import fcntl
 import io
 import itertools
@@ -207,7 +206,6 @@ class Sweep:
     axes: list  # (name, [values])
     count: int = 0
     width: int = 1
-    seed_line: int | None = None
     lines: dict = field(default_factory=dict)
 
     @property
@@ -542,7 +540,8 @@ class Folder:
         rows = {}
         for attempt in self.attempts():
             folder = self.attempt_path(attempt, "results")
-            names = sorted((n for n in os.listdir(folder) if n.endswith(".tsv")), key=lambda n: int(n[:-4]))
+            names = sorted((n for n in os.listdir(folder) if n.endswith(".tsv") and n[:-4].isdigit()),
+                           key=lambda n: int(n[:-4]))
             for name in names:
                 with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                     for line in f:
