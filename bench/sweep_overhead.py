@@ -95,8 +95,8 @@ def main():
 
         show("avalanche-batch --help, one process each", timed(help_loop, 1), runs)
         show("serial loop of avalanche-batch (plan's options)", timed(serial([]), args.repeat), runs)
-        show("  the same, each saving its network to /dev/shm", timed(serial(["--save", os.path.join(scratch, "n.net")]),
-                                                                    args.repeat), runs)
+        in_memory = ["--save", os.path.join(scratch, "n.net")]
+        show("  the same, each saving its network to /dev/shm", timed(serial(in_memory), args.repeat), runs)
         show("  the same, each saving its network to disk", timed(serial(["--save", os.path.join(work, "n.net")]),
                                                                 args.repeat), runs)
         show("one process, --runs, a fork a run (hash of the network)", timed(one_chunk, args.repeat), runs)

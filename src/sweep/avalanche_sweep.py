@@ -725,7 +725,8 @@ class Progress:
         left = ""
         if self.done:
             seconds = (now - self.start) / self.done * (self.planned - self.done)
-            left = f", about {seconds:.0f} s left" if seconds < 120 else f", about {seconds / 60:.0f} min left"
+            left = (", under a second left" if seconds < 1 else f", about {seconds:.0f} s left" if seconds < 120
+                    else f", about {seconds / 60:.0f} min left")
         failed = f", {self.failed} failed" if self.failed else ""
         sys.stderr.write(f"\r\x1b[K runs {self.done} of {self.planned} done{failed}{left}")
         sys.stderr.flush()
@@ -953,6 +954,13 @@ avalanche-sweep run SWEEP --slurm [--partition P] [--chunk K] [--no-wait] [--onl
 avalanche-sweep collect SWEEP [--output FILE]"""
 
 
+RUN_EPILOG = """\
+Ctrl-C stops the sweep after each chunk's current run; the same command goes on with the runs not
+done. Options after -- go to sbatch (-- --time=30 --mem=200M).
+Exit status: 0 every run completed, 1 some failed or have not run, 2 a bad sweep file or option
+(nothing ran), 130 stopped."""
+
+
 def main(argv=None, batch=None):
     argv = sys.argv[1:] if argv is None else argv
     extra = []
@@ -960,13 +968,17 @@ def main(argv=None, batch=None):
         at = argv.index("--")
         argv, extra = argv[:at], argv[at + 1:]
     parser = argparse.ArgumentParser(
-        prog="avalanche-sweep", usage=USAGE,
+        prog="avalanche-sweep", usage=USAGE.replace("\n", "\n       "),
         description="Parameter sweeps of avalanche-batch: the product of the sweep file's axes, run through "
                     "GNU parallel on this machine or as a Slurm job array, collected into one CSV.")
+    lines = USAGE.splitlines()
     commands = parser.add_subparsers(dest="command", required=True, metavar="plan|run|collect")
-    plan = commands.add_parser("plan", help="list the runs, one a line: its number and its batch options")
+    plan = commands.add_parser("plan", usage=lines[0], prog="avalanche-sweep plan",
+                               help="list the runs, one a line: its number and its batch options")
     plan.add_argument("sweep")
-    run = commands.add_parser("run", help="run the runs not yet done (or --only these), then collect")
+    run = commands.add_parser("run", usage="\n       ".join(lines[1:3]), epilog=RUN_EPILOG, prog="avalanche-sweep run",
+                              formatter_class=argparse.RawDescriptionHelpFormatter,
+                              help="run the runs not yet done (or --only these), then collect")
     run.add_argument("sweep")
     engine = run.add_mutually_exclusive_group(required=True)
     engine.add_argument("--local", action="store_true", help="on this machine, through GNU parallel")
@@ -976,7 +988,8 @@ def main(argv=None, batch=None):
     run.add_argument("--partition", help="--slurm: the partition")
     run.add_argument("--no-wait", action="store_true", help="--slurm: submit and return; collect later")
     run.add_argument("--only", help="these runs alone, done or not (3,7,10-20)")
-    gather = commands.add_parser("collect", help="write the CSV of the results (default SWEEP's folder/results.csv)")
+    gather = commands.add_parser("collect", usage=lines[3], prog="avalanche-sweep collect",
+                                 help="write the CSV of the results (default SWEEP's folder/results.csv)")
     gather.add_argument("sweep")
     gather.add_argument("--output", help="the CSV's path, or - for standard output")
     args = parser.parse_args(argv)
