@@ -145,20 +145,29 @@ bool ReadResults(const char* path, std::map<long, bool>& completed) {
   return true;
 }
 
-// The network as the run left it, saved to a scratch file (in memory where the machine has a
-// memory file system) only to take its SHA-256.
-bool HashOfUnsavedNetwork(std::string& hex, std::string& why) {
-  struct stat st;
-  std::string folder = "/dev/shm";
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK) != 0) {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = tmp && *tmp ? tmp : "/tmp";
+// A folder of this chunk's own for the scratch networks, made afresh (mode 0700), so that nothing
+// another user put in a shared folder can stand where a network is saved; in memory where the
+// machine has a memory file system. Empty where none can be made (the runs then fail and say so).
+std::string MakeScratchFolder() {
+  std::vector<std::string> bases = {"/dev/shm"};
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) bases.push_back(tmp);
+  bases.push_back("/tmp");
+  for (const std::string& base : bases) {
+    std::string folder = base + "/avalanche-runs-XXXXXX";
+    // Room for the network's name inside it, within the program's 80-character names.
+    if (folder.size() + 16 >= static_cast<size_t>(kFileNameSize)) continue;
+    if (::mkdtemp(folder.data())) return folder;
   }
-  const std::string path = folder + "/avalanche-run-" + std::to_string(::getpid()) + ".net";
-  if (path.size() >= static_cast<size_t>(kFileNameSize)) {
-    why = "avalanche-batch: no scratch folder for the network whose name is short enough: " + path;
+  return "";
+}
+
+// The network as the run left it, saved into the scratch folder only to take its SHA-256.
+bool HashOfUnsavedNetwork(const std::string& scratch, std::string& hex, std::string& why) {
+  if (scratch.empty()) {
+    why = "avalanche-batch: no scratch folder could be made to save the network in and take its SHA-256";
     return false;
   }
+  const std::string path = scratch + "/" + std::to_string(::getpid()) + ".net";
   std::snprintf(netFile, kFileNameSize, "%s", path.c_str());
   if (OpenFile(3) != 0 || WriteNetFile() != 0) {
     why = "avalanche-batch: cannot save the network to " + path + " to take its SHA-256";
@@ -179,7 +188,7 @@ std::string OneLine(std::string text) {
 
 // One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the process forked for it;
 // its results line goes to row. Returns the run's exit status.
-int RunOne(const char* program, const Run& run, char* row) {
+int RunOne(const char* program, const Run& run, const std::string& scratch, char* row) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
@@ -203,7 +212,7 @@ int RunOne(const char* program, const Run& run, char* row) {
           result.failure = "avalanche-batch: cannot read back the saved network " + options.save;
           status = kBatchFailure;
         }
-      } else if (!HashOfUnsavedNetwork(hash, result.failure)) {
+      } else if (!HashOfUnsavedNetwork(scratch, hash, result.failure)) {
         status = kBatchFailure;
       }
       if (status != 0) std::fprintf(stderr, "%s\n", result.failure.c_str());
@@ -309,6 +318,14 @@ int RunChunk(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   std::fflush(nullptr);
 
+  const std::string scratch = MakeScratchFolder();
+  // Removed however the chunk ends here (a run's process leaves by _exit, and removes nothing).
+  struct RemoveFolder {
+    const std::string& path;
+    ~RemoveFolder() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  } removeScratch{scratch};
   bool anyFailed = false;
   int stoppedBy = 0;
   for (const Run& run : runs) {
@@ -328,7 +345,7 @@ int RunChunk(int argc, char** argv) {
       ::close(messages[0]);
       ::dup2(devNull, STDOUT_FILENO);
       ::dup2(messages[1], STDERR_FILENO);
-      ::_exit(RunOne(argv[0], run, row));
+      ::_exit(RunOne(argv[0], run, scratch, row));
     }
     ::close(messages[1]);
     if (pid < 0) {
