@@ -177,7 +177,7 @@ PartitionName=sweep Nodes=sweepnode Default=YES MaxTime=INFINITE State=UP
                     process.kill()
                     process.wait()
         self.processes = []
-        if os.environ.get("SLURM_CONF") == (self.env or {}).get("SLURM_CONF"):
+        if self.env and os.environ.get("SLURM_CONF") == self.env["SLURM_CONF"]:
             del os.environ["SLURM_CONF"]
         if self.own_folder and self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
