@@ -61,7 +61,10 @@ const char* const kBatchHelpText =
     "A report block that cannot be written (a full disk) stops the run at that step: nothing is saved.\n"
     "No two of --data, --net, --report, --save, --png, --trace and --manifest may name one file, but\n"
     "--save may name the --net file. --save replaces only a regular file, once the new one is whole.\n"
-    "Exit status: 0 done, 1 a file could not be used (the message says why), 2 a bad option.\n";
+    "Exit status: 0 done, 1 a file could not be used (the message says why), 2 a bad option.\n"
+    "\n"
+    "avalanche-batch --runs FILE --results FILE carries out a sweep's chunk of runs instead, one run a\n"
+    "line of FILE (see avalanche-sweep and the README).\n";
 
 namespace {
 
