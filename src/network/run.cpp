@@ -3,6 +3,7 @@
 
 #include "network/avalanche.h"
 #include "network/state.h"
+#include "network/wide_kernels.h"
 
 namespace {
 void Refresh(const RunHooks& hooks) {
@@ -21,14 +22,18 @@ void StartSequence() {
 }
 
 void RunStep(int16_t p, const RunHooks& hooks) {
-  doNoise(p);
-  doAvalancheActivity();
-  findWinner(p);
-  doGridActivity();
-  if (trainOn) {
-    doInputWeights();
-    doAvalancheWeights();
-    doGridWeights();
+  if (const WideKernels* wide = WideKernelsInUse(); wide && wide->step) {
+    wide->step(p);  // the same operations, taken together
+  } else {
+    doNoise(p);
+    doAvalancheActivity();
+    findWinner(p);
+    doGridActivity();
+    if (trainOn) {
+      doInputWeights();
+      doAvalancheWeights();
+      doGridWeights();
+    }
   }
   if (hooks.step) hooks.step(p, hooks.context);
   if (updateMode == 1 || (updateMode == 3 && doUpdateFlag == 1)) {

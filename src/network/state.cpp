@@ -1,6 +1,7 @@
 // The network's globals with their start-up values, and the storage of its arrays.
 #include "network/state.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,9 +35,9 @@ float* activity3 = nullptr;
 float* inpats = nullptr;
 float* outpats = nullptr;
 
-float extPattern[kMaxOutCells];
-float prevActivity1[kMaxInUnits];
-float prevActivity2[kMaxMidUnits];
+alignas(64) float extPattern[kMaxOutCells];
+alignas(64) float prevActivity1[kMaxInUnits];
+alignas(64) float prevActivity2[kMaxMidUnits];
 int16_t winner;
 int16_t winList[kWinListSlots];
 
@@ -44,14 +45,39 @@ void* (*NetworkAllocator)(size_t count, size_t size) = std::calloc;
 
 namespace {
 
+// Each array starts on a 64-byte boundary, so that the kernels' vectors never straddle two cache
+// lines; the block obtained is kept beside it for its release.
+constexpr size_t kAlignment = 64;
+constexpr int kArrays = 8;
+struct Block {
+  float* array = nullptr;
+  void* obtained = nullptr;
+};
+Block blocks[kArrays];
+
 // Cleared on allocation, so a run that starts with no network defined reads zero weights.
 bool Obtain(float*& array, size_t capacity) {
-  array = static_cast<float*>(NetworkAllocator(capacity, sizeof(float)));
-  return array != nullptr;
+  void* obtained = NetworkAllocator(capacity + kAlignment / sizeof(float), sizeof(float));
+  array = nullptr;
+  if (obtained == nullptr) return false;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(obtained) + kAlignment - 1) & ~(kAlignment - 1);
+  array = reinterpret_cast<float*>(at);
+  for (Block& b : blocks) {
+    if (b.obtained == nullptr) {
+      b = {array, obtained};
+      break;
+    }
+  }
+  return true;
 }
 
 void Release(float*& array) {
-  std::free(array);
+  for (Block& b : blocks) {
+    if (array != nullptr && b.array == array) {
+      std::free(b.obtained);
+      b = {};
+    }
+  }
   array = nullptr;
 }
 

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "network/avalanche.h"
 #include "network/exact.h"
 #include "network/state.h"
+
 
 namespace {
 
@@ -144,25 +146,20 @@ KERNEL inline Mask MaskOf(uint32_t bits) {
 }
 KERNEL inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 KERNEL inline Mask Equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-KERNEL inline V Max(V a, V b) { return _mm256_max_ps(a, b); }
-KERNEL inline float MaxAll(V v) {
-  __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-  return _mm_cvtss_f32(m);
-}
+KERNEL inline Mask Both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
 // acc with the bits where a and b differ set.
 KERNEL inline V Differ(V acc, V a, V b) { return _mm256_or_ps(acc, _mm256_xor_ps(a, b)); }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
-// The NaN lanes; masks joined; whether any lane is chosen.
+KERNEL inline Index IndexSplat(int b) { return _mm256_set1_epi32(b); }
+// The lanes whose index is at least b.
+KERNEL inline Mask IndexAtLeast(Index a, int b) {
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(a, _mm256_set1_epi32(b - 1)));
+}
+// The NaN lanes (of either vector); masks joined; whether any lane is chosen.
 KERNEL inline Mask Unordered(V v) { return _mm256_cmp_ps(v, v, _CMP_UNORD_Q); }
+KERNEL inline Mask UnorderedEither(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_UNORD_Q); }
 KERNEL inline Mask Either(Mask a, Mask b) { return _mm256_or_ps(a, b); }
 KERNEL inline bool AnyLane(Mask m) { return _mm256_movemask_ps(m) != 0; }
-// The unit vectors of ten values the caller holds (in registers, not stored).
-KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
-  v[0] = _mm256_setr_ps(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
-  v[1] = _mm256_setr_ps(s[8], s[9], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-}
 
 #include "network/wide_kernels.inc"
 
@@ -245,26 +242,18 @@ KERNEL inline void StoreUnits(float* p, const V* v) {
 KERNEL inline Mask MaskOf(uint32_t bits) { return static_cast<Mask>(bits); }
 KERNEL inline uint32_t Bits(Mask m) { return m; }
 KERNEL inline Mask Equal(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
-// (Masked forms, as for Permute.)
-KERNEL inline V Max(V a, V b) { return _mm512_mask_max_ps(a, 0xFFFF, a, b); }
-KERNEL inline float MaxAll(V v) {
-  v = Max(v, _mm512_mask_shuffle_f32x4(v, 0xFFFF, v, v, 0x4E));
-  v = Max(v, _mm512_mask_shuffle_f32x4(v, 0xFFFF, v, v, 0xB1));
-  v = Max(v, _mm512_mask_permute_ps(v, 0xFFFF, v, 0x4E));
-  v = Max(v, _mm512_mask_permute_ps(v, 0xFFFF, v, 0xB1));
-  return _mm512_cvtss_f32(v);
-}
+KERNEL inline Mask Both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
 KERNEL inline V Differ(V acc, V a, V b) {
   return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(acc),
                                              _mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b))));
 }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
+KERNEL inline Index IndexSplat(int b) { return _mm512_set1_epi32(b); }
+KERNEL inline Mask IndexAtLeast(Index a, int b) { return _mm512_cmpge_epi32_mask(a, _mm512_set1_epi32(b)); }
 KERNEL inline Mask Unordered(V v) { return _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q); }
+KERNEL inline Mask UnorderedEither(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q); }
 KERNEL inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
 KERNEL inline bool AnyLane(Mask m) { return m != 0; }
-KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
-  v[0] = _mm512_setr_ps(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-}
 
 #include "network/wide_kernels.inc"
 
@@ -276,13 +265,13 @@ KERNEL inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
 }  // namespace
 
 static constexpr WideKernels kAvx2Kernels = {
-    avx2::HebbianWide,      avx2::GridRecallWide,   avx2::AvalancheSumsWide, avx2::GridActivityWide,
-    avx2::AvalancheStep,    avx2::WinnerStep,       avx2::GridStep,          avx2::InputWeightsStep,
-    avx2::GridWeightsStep,  avx2::MovePreviousStep};
+    avx2::HebbianWide,     avx2::GridRecallWide, avx2::AvalancheSumsWide, avx2::GridActivityWide,
+    avx2::AvalancheStep,   avx2::WinnerStep,     avx2::GridStep,          avx2::InputWeightsStep,
+    avx2::GridWeightsStep, avx2::MovePreviousStep, avx2::StepWide};
 static constexpr WideKernels kAvx512Kernels = {
-    avx512::HebbianWide,      avx512::GridRecallWide,   avx512::AvalancheSumsWide, avx512::GridActivityWide,
-    avx512::AvalancheStep,    avx512::WinnerStep,       avx512::GridStep,          avx512::InputWeightsStep,
-    avx512::GridWeightsStep,  avx512::MovePreviousStep};
+    avx512::HebbianWide,     avx512::GridRecallWide, avx512::AvalancheSumsWide, avx512::GridActivityWide,
+    avx512::AvalancheStep,   avx512::WinnerStep,     avx512::GridStep,          avx512::InputWeightsStep,
+    avx512::GridWeightsStep, avx512::MovePreviousStep, avx512::StepWide};
 
 #endif
 
@@ -292,6 +281,7 @@ static constexpr WideKernels kAvx512Kernels = {
 #include <cmath>
 #include <cstdint>
 
+#include "network/avalanche.h"
 #include "network/exact.h"
 #include "network/state.h"
 
@@ -408,23 +398,15 @@ inline Mask MaskOf(uint32_t bits) {
 }
 inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(wasm_i32x4_bitmask(m)); }
 inline Mask Equal(V a, V b) { return wasm_f32x4_eq(a, b); }
-inline V Max(V a, V b) { return wasm_f32x4_max(a, b); }
-inline float MaxAll(V v) {
-  const float a = wasm_f32x4_extract_lane(v, 0), b = wasm_f32x4_extract_lane(v, 1);
-  const float c = wasm_f32x4_extract_lane(v, 2), d = wasm_f32x4_extract_lane(v, 3);
-  const float ab = a > b ? a : b, cd = c > d ? c : d;
-  return ab > cd ? ab : cd;
-}
+inline Mask Both(Mask a, Mask b) { return wasm_v128_and(a, b); }
 inline V Differ(V acc, V a, V b) { return wasm_v128_or(acc, wasm_v128_xor(a, b)); }
 inline Index AddIndex(Index a, int b) { return wasm_i32x4_add(a, wasm_i32x4_splat(b)); }
+inline Index IndexSplat(int b) { return wasm_i32x4_splat(b); }
+inline Mask IndexAtLeast(Index a, int b) { return wasm_i32x4_ge(a, wasm_i32x4_splat(b)); }
 inline Mask Unordered(V v) { return wasm_f32x4_ne(v, v); }
+inline Mask UnorderedEither(V a, V b) { return wasm_v128_or(wasm_f32x4_ne(a, a), wasm_f32x4_ne(b, b)); }
 inline Mask Either(Mask a, Mask b) { return wasm_v128_or(a, b); }
 inline bool AnyLane(Mask m) { return wasm_v128_any_true(m); }
-inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
-  v[0] = wasm_f32x4_make(s[0], s[1], s[2], s[3]);
-  v[1] = wasm_f32x4_make(s[4], s[5], s[6], s[7]);
-  v[2] = wasm_f32x4_make(s[8], s[9], 0.0f, 0.0f);
-}
 
 #include "network/wide_kernels.inc"
 
@@ -441,7 +423,7 @@ static constexpr WideKernels kSimd128Kernels = {
     // the portable code built for WebAssembly gives +0, for an activity of -0 decayed at a rate of -0;
     // the web build keeps its portable form until that is understood.)
     simd128::AvalancheStep,    nullptr,                   simd128::GridStep,          simd128::InputWeightsStep,
-    simd128::GridWeightsStep,  simd128::MovePreviousStep};
+    simd128::GridWeightsStep,  simd128::MovePreviousStep, nullptr};
 
 #endif
 

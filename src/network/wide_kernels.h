@@ -30,6 +30,9 @@ struct WideKernels {
   void (*inputWeights)();
   void (*gridWeights)();
   void (*movePrevious)();
+  // A step's operations up to its report block, as RunStep takes them (doNoise to doGridWeights);
+  // null: one by one.
+  void (*step)(int16_t p);
 };
 
 // The wide kernels of a path; null when it is not one of theirs.

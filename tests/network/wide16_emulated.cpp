@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "network/avalanche.h"
 #include "network/exact.h"
 #include "network/state.h"
 
@@ -108,13 +109,7 @@ inline Mask Equal(V a, V b) {
     if (a.v[l] == b.v[l]) m = static_cast<Mask>(m | 1u << l);
   return m;
 }
-// The second where either is NaN, as the processor's maximum does.
-inline V Max(V a, V b) { return Each([&](int l) { return a.v[l] > b.v[l] ? a.v[l] : b.v[l]; }); }
-inline float MaxAll(V v) {
-  float m = v.v[0];
-  for (float x : v.v) m = x > m ? x : m;
-  return m;
-}
+inline Mask Both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
 inline V Differ(V acc, V a, V b) {
   for (int l = 0; l < kLanes; ++l) {
     uint32_t x, y, z;
@@ -130,18 +125,26 @@ inline Index AddIndex(Index a, int b) {
   for (int32_t& x : a.v) x += b;
   return a;
 }
+inline Index IndexSplat(int b) {
+  Index r;
+  for (int32_t& x : r.v) x = b;
+  return r;
+}
+inline Mask IndexAtLeast(Index a, int b) {
+  Mask m = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if (a.v[l] >= b) m = static_cast<Mask>(m | 1u << l);
+  return m;
+}
 inline Mask Unordered(V v) {
   Mask m = 0;
   for (int l = 0; l < kLanes; ++l)
     if (v.v[l] != v.v[l]) m = static_cast<Mask>(m | 1u << l);
   return m;
 }
+inline Mask UnorderedEither(V a, V b) { return static_cast<Mask>(Unordered(a) | Unordered(b)); }
 inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
 inline bool AnyLane(Mask m) { return m != 0; }
-inline void FromScalars(const float (&s)[kMaxMidUnits], V* v) {
-  v[0] = Zero();
-  for (int i = 0; i < kMaxMidUnits; ++i) v[0].v[i] = s[i];
-}
 
 #include "network/wide_kernels.inc"
 
@@ -158,7 +161,12 @@ constexpr WideKernels kEmulated = {emulated16::HebbianWide,      emulated16::Gri
                                    emulated16::AvalancheStep,     emulated16::WinnerStep,
 #endif
                                    emulated16::GridStep,          emulated16::InputWeightsStep,
-                                   emulated16::GridWeightsStep,   emulated16::MovePreviousStep};
+                                   emulated16::GridWeightsStep,   emulated16::MovePreviousStep,
+#if defined(__EMSCRIPTEN__)
+                                   nullptr};
+#else
+                                   emulated16::StepWide};
+#endif
 }  // namespace
 
 const WideKernels* EmulatedWide16Kernels() { return &kEmulated; }
