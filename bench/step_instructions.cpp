@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  LargestNetwork();
+  SoundNetwork();
   const RunHooks hooks;
   // The warm-up calls RunStep too: count only from here on.
   RunSequences(warmUp, hooks);
