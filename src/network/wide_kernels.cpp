@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "network/avalanche.h"
 #include "network/exact.h"
@@ -14,6 +15,21 @@
 
 
 namespace {
+
+// The units on the win list (slots holding 0 to 9), as bits: each slot's bit made by a shift, the
+// slots that hold no unit shifted out of the first ten bits or beyond the word.
+__attribute__((target("avx2"))) inline uint32_t ListBitsX86(const int16_t* list) {
+  int32_t last;
+  std::memcpy(&last, list + 8, sizeof last);
+  const __m256i first = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(list)));
+  const __m256i rest = _mm256_cvtepu16_epi32(_mm_insert_epi32(_mm_set1_epi32(-1), last, 0));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i bits = _mm256_or_si256(_mm256_sllv_epi32(one, first), _mm256_sllv_epi32(one, rest));
+  __m128i r = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  r = _mm_or_si128(r, _mm_shuffle_epi32(r, 0x4E));
+  r = _mm_or_si128(r, _mm_shuffle_epi32(r, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(r)) & ((1u << kWinListSlots) - 1u);
+}
 
 namespace avx2 {
 
@@ -147,6 +163,14 @@ KERNEL inline Mask MaskOf(uint32_t bits) {
 KERNEL inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 KERNEL inline Mask Equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
 KERNEL inline Mask Both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
+KERNEL inline V Max(V a, V b) { return _mm256_max_ps(a, b); }
+KERNEL inline float MaxAll(V v) {
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return _mm_cvtss_f32(m);
+}
+KERNEL inline uint32_t ListBits(const int16_t* list) { return ListBitsX86(list); }
 // acc with the bits where a and b differ set.
 KERNEL inline V Differ(V acc, V a, V b) { return _mm256_or_ps(acc, _mm256_xor_ps(a, b)); }
 KERNEL inline Index AddIndex(Index a, int b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
@@ -154,6 +178,16 @@ KERNEL inline Index IndexSplat(int b) { return _mm256_set1_epi32(b); }
 // The lanes whose index is at least b.
 KERNEL inline Mask IndexAtLeast(Index a, int b) {
   return _mm256_castsi256_ps(_mm256_cmpgt_epi32(a, _mm256_set1_epi32(b - 1)));
+}
+// Lane l is value index[l] mod 16 of a's and b's sixteen; the lanes whose index divided by 16 is w.
+// (Two permutes and a blend: the grid's recall takes its weights from the layout by sender.)
+constexpr bool kPairPermute = false;
+KERNEL inline V PermutePair(V a, Index index, V b) {
+  return _mm256_blendv_ps(_mm256_permutevar8x32_ps(a, index), _mm256_permutevar8x32_ps(b, index),
+                          _mm256_castsi256_ps(_mm256_slli_epi32(index, 28)));
+}
+KERNEL inline Mask IndexWindow(Index index, int w) {
+  return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_srli_epi32(index, 4), _mm256_set1_epi32(w)));
 }
 // The NaN lanes (of either vector); masks joined; whether any lane is chosen.
 KERNEL inline Mask Unordered(V v) { return _mm256_cmp_ps(v, v, _CMP_UNORD_Q); }
@@ -227,15 +261,17 @@ KERNEL inline V Canon(V v) {
 // the writes (a read that spans several writes, or follows a masked one, waits for them to reach
 // the cache).
 constexpr int kUnitVectors = 1;
+// (The first eight lanes are the low half of the register as it is, loaded and stored without a
+// move, written as shuffles that GCC's casts would otherwise make with an undefined source; the last
+// two go through the third quarter, the masked form as for Permute.)
 KERNEL inline void LoadUnits(const float* p, V* v) {
   const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 8)));
-  const __m512d zero = _mm512_setzero_pd();
-  const V first = _mm512_castpd_ps(_mm512_mask_insertf64x4(zero, 0xFF, zero, _mm256_castps_pd(_mm256_loadu_ps(p)), 0));
+  const V first = __builtin_shufflevector(_mm256_loadu_ps(p), _mm256_setzero_ps(), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                          11, 12, 13, 14, 15);
   v[0] = _mm512_mask_insertf32x4(first, 0xFFFF, first, last, 2);
 }
 KERNEL inline void StoreUnits(float* p, const V* v) {
-  const __m256d first = _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xF, _mm512_castps_pd(v[0]), 0);
-  _mm256_storeu_ps(p, _mm256_castpd_ps(first));
+  _mm256_storeu_ps(p, __builtin_shufflevector(v[0], v[0], 0, 1, 2, 3, 4, 5, 6, 7));
   const __m128 last = _mm512_mask_extractf32x4_ps(_mm_setzero_ps(), 0xF, v[0], 2);
   _mm_store_sd(reinterpret_cast<double*>(p + 8), _mm_castps_pd(last));
 }
@@ -243,6 +279,16 @@ KERNEL inline Mask MaskOf(uint32_t bits) { return static_cast<Mask>(bits); }
 KERNEL inline uint32_t Bits(Mask m) { return m; }
 KERNEL inline Mask Equal(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
 KERNEL inline Mask Both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+// (Masked forms, as for Permute.)
+KERNEL inline V Max(V a, V b) { return _mm512_mask_max_ps(a, 0xFFFF, a, b); }
+KERNEL inline float MaxAll(V v) {
+  v = Max(v, _mm512_mask_shuffle_f32x4(v, 0xFFFF, v, v, 0x4E));
+  v = Max(v, _mm512_mask_shuffle_f32x4(v, 0xFFFF, v, v, 0xB1));
+  v = Max(v, _mm512_mask_permute_ps(v, 0xFFFF, v, 0x4E));
+  v = Max(v, _mm512_mask_permute_ps(v, 0xFFFF, v, 0xB1));
+  return _mm512_cvtss_f32(v);
+}
+KERNEL inline uint32_t ListBits(const int16_t* list) { return ListBitsX86(list); }
 KERNEL inline V Differ(V acc, V a, V b) {
   return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(acc),
                                              _mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b))));
@@ -250,6 +296,12 @@ KERNEL inline V Differ(V acc, V a, V b) {
 KERNEL inline Index AddIndex(Index a, int b) { return _mm512_add_epi32(a, _mm512_set1_epi32(b)); }
 KERNEL inline Index IndexSplat(int b) { return _mm512_set1_epi32(b); }
 KERNEL inline Mask IndexAtLeast(Index a, int b) { return _mm512_cmpge_epi32_mask(a, _mm512_set1_epi32(b)); }
+// Lane l is value index[l] mod 32 of a's and b's thirty-two; the lanes whose index divided by 32 is w.
+constexpr bool kPairPermute = true;
+KERNEL inline V PermutePair(V a, Index index, V b) { return _mm512_permutex2var_ps(a, index, b); }
+KERNEL inline Mask IndexWindow(Index index, int w) {
+  return _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, index, 5), _mm512_set1_epi32(w));
+}
 KERNEL inline Mask Unordered(V v) { return _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q); }
 KERNEL inline Mask UnorderedEither(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q); }
 KERNEL inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
@@ -399,10 +451,34 @@ inline Mask MaskOf(uint32_t bits) {
 inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(wasm_i32x4_bitmask(m)); }
 inline Mask Equal(V a, V b) { return wasm_f32x4_eq(a, b); }
 inline Mask Both(Mask a, Mask b) { return wasm_v128_and(a, b); }
+inline V Max(V a, V b) { return wasm_f32x4_max(a, b); }
+inline float MaxAll(V v) {
+  const float a = wasm_f32x4_extract_lane(v, 0), b = wasm_f32x4_extract_lane(v, 1);
+  const float c = wasm_f32x4_extract_lane(v, 2), d = wasm_f32x4_extract_lane(v, 3);
+  const float ab = a > b ? a : b, cd = c > d ? c : d;
+  return ab > cd ? ab : cd;
+}
+// The units on the win list (slots holding 0 to 9), as bits.
+inline uint32_t ListBits(const int16_t* list) {
+  uint32_t won = 0;
+  for (int s = 0; s < kWinListSlots; ++s) {
+    const uint32_t u = static_cast<uint16_t>(list[s]);
+    won |= 1u << (u < kMaxMidUnits ? u : kMaxMidUnits);
+  }
+  return won & ((1u << kMaxMidUnits) - 1u);
+}
 inline V Differ(V acc, V a, V b) { return wasm_v128_or(acc, wasm_v128_xor(a, b)); }
 inline Index AddIndex(Index a, int b) { return wasm_i32x4_add(a, wasm_i32x4_splat(b)); }
 inline Index IndexSplat(int b) { return wasm_i32x4_splat(b); }
 inline Mask IndexAtLeast(Index a, int b) { return wasm_i32x4_ge(a, wasm_i32x4_splat(b)); }
+// Lane l is value index[l] mod 8 of a's and b's eight (a swizzle gives 0 for bytes beyond its
+// table); the lanes whose index divided by 8 is w.
+constexpr bool kPairPermute = false;
+inline V PermutePair(V a, Index index, V b) {
+  const v128_t low = wasm_v128_and(index, wasm_i32x4_splat(7));
+  return wasm_v128_or(Permute(a, low), Permute(b, wasm_i32x4_sub(low, wasm_i32x4_splat(4))));
+}
+inline Mask IndexWindow(Index index, int w) { return wasm_i32x4_eq(wasm_u32x4_shr(index, 3), wasm_i32x4_splat(w)); }
 inline Mask Unordered(V v) { return wasm_f32x4_ne(v, v); }
 inline Mask UnorderedEither(V a, V b) { return wasm_v128_or(wasm_f32x4_ne(a, a), wasm_f32x4_ne(b, b)); }
 inline Mask Either(Mask a, Mask b) { return wasm_v128_or(a, b); }

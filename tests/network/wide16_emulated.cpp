@@ -110,6 +110,21 @@ inline Mask Equal(V a, V b) {
   return m;
 }
 inline Mask Both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+// The second where either is NaN, as the processor's maximum does.
+inline V Max(V a, V b) { return Each([&](int l) { return a.v[l] > b.v[l] ? a.v[l] : b.v[l]; }); }
+inline float MaxAll(V v) {
+  float m = v.v[0];
+  for (float x : v.v) m = x > m ? x : m;
+  return m;
+}
+inline uint32_t ListBits(const int16_t* list) {
+  uint32_t won = 0;
+  for (int s = 0; s < kWinListSlots; ++s) {
+    const uint32_t u = static_cast<uint16_t>(list[s]);
+    won |= 1u << (u < kMaxMidUnits ? u : kMaxMidUnits);
+  }
+  return won & ((1u << kMaxMidUnits) - 1u);
+}
 inline V Differ(V acc, V a, V b) {
   for (int l = 0; l < kLanes; ++l) {
     uint32_t x, y, z;
@@ -134,6 +149,16 @@ inline Mask IndexAtLeast(Index a, int b) {
   Mask m = 0;
   for (int l = 0; l < kLanes; ++l)
     if (a.v[l] >= b) m = static_cast<Mask>(m | 1u << l);
+  return m;
+}
+constexpr bool kPairPermute = true;
+inline V PermutePair(V a, Index index, V b) {
+  return Each([&](int l) { return (index.v[l] & 31) < 16 ? a.v[index.v[l] & 15] : b.v[index.v[l] & 15]; });
+}
+inline Mask IndexWindow(Index index, int w) {
+  Mask m = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if ((static_cast<uint32_t>(index.v[l]) >> 5) == static_cast<uint32_t>(w)) m = static_cast<Mask>(m | 1u << l);
   return m;
 }
 inline Mask Unordered(V v) {
