@@ -65,13 +65,6 @@ KERNEL inline Index Times(Index a, int b) { return _mm256_mullo_epi32(a, _mm256_
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 // Lane l of the result is lane index[l] of table.
 KERNEL inline V Permute(V table, Index index) { return _mm256_permutevar8x32_ps(table, index); }
-// Lane l is values[index[l]], of the first n (at most 16) values.
-KERNEL inline V Spread(const float* values, int n, Index index) {
-  const V low = Permute(LoadFirst(values, n), index);
-  if (n <= 8) return low;
-  const V high = Permute(LoadFirst(values + 8, n - 8), index);
-  return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))));
-}
 KERNEL inline Mask Greater(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
 // v in the lanes chosen, +0 in the others.
 KERNEL inline V Where(Mask m, V v) { return _mm256_and_ps(m, v); }
@@ -162,7 +155,6 @@ KERNEL inline Mask MaskOf(uint32_t bits) {
 }
 KERNEL inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 KERNEL inline Mask Equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-KERNEL inline Mask Both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
 KERNEL inline V Max(V a, V b) { return _mm256_max_ps(a, b); }
 KERNEL inline float MaxAll(V v) {
   __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -236,7 +228,6 @@ KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
 // (The masked form: the plain one makes GCC warn of its undefined source.)
 KERNEL inline V Permute(V table, Index index) { return _mm512_mask_permutexvar_ps(table, 0xFFFF, index, table); }
-KERNEL inline V Spread(const float* values, int n, Index index) { return Permute(LoadFirst(values, n), index); }
 KERNEL inline Mask Greater(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
 KERNEL inline V Where(Mask m, V v) { return _mm512_maskz_mov_ps(m, v); }
 KERNEL inline V Select(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
@@ -278,7 +269,6 @@ KERNEL inline void StoreUnits(float* p, const V* v) {
 KERNEL inline Mask MaskOf(uint32_t bits) { return static_cast<Mask>(bits); }
 KERNEL inline uint32_t Bits(Mask m) { return m; }
 KERNEL inline Mask Equal(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
-KERNEL inline Mask Both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
 // (Masked forms, as for Permute.)
 KERNEL inline V Max(V a, V b) { return _mm512_mask_max_ps(a, 0xFFFF, a, b); }
 KERNEL inline float MaxAll(V v) {
@@ -383,11 +373,6 @@ inline V Permute(V table, Index index) {
   const v128_t bytes = wasm_i32x4_add(wasm_i32x4_mul(index, wasm_i32x4_splat(0x04040404)), wasm_i32x4_splat(0x03020100));
   return wasm_i8x16_swizzle(table, bytes);
 }
-// Lane l is values[index[l]], of the first n values (every index is below n).
-inline V Spread(const float* values, int, Index index) {
-  return wasm_f32x4_make(values[wasm_i32x4_extract_lane(index, 0)], values[wasm_i32x4_extract_lane(index, 1)],
-                         values[wasm_i32x4_extract_lane(index, 2)], values[wasm_i32x4_extract_lane(index, 3)]);
-}
 inline Mask Greater(V a, V b) { return wasm_f32x4_gt(a, b); }
 // v in the lanes chosen, +0 in the others.
 inline V Where(Mask m, V v) { return wasm_v128_and(m, v); }
@@ -450,7 +435,6 @@ inline Mask MaskOf(uint32_t bits) {
 }
 inline uint32_t Bits(Mask m) { return static_cast<uint32_t>(wasm_i32x4_bitmask(m)); }
 inline Mask Equal(V a, V b) { return wasm_f32x4_eq(a, b); }
-inline Mask Both(Mask a, Mask b) { return wasm_v128_and(a, b); }
 inline V Max(V a, V b) { return wasm_f32x4_max(a, b); }
 inline float MaxAll(V v) {
   const float a = wasm_f32x4_extract_lane(v, 0), b = wasm_f32x4_extract_lane(v, 1);

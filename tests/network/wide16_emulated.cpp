@@ -67,7 +67,6 @@ inline Index LoadIndex(const int32_t* p) {
 }
 // The permutation takes the index's low four bits.
 inline V Permute(V table, Index index) { return Each([&](int l) { return table.v[index.v[l] & 15]; }); }
-inline V Spread(const float* values, int n, Index index) { return Permute(LoadFirst(values, n), index); }
 // Ordered: false where either is NaN.
 inline Mask Greater(V a, V b) {
   Mask m = 0;
@@ -109,7 +108,6 @@ inline Mask Equal(V a, V b) {
     if (a.v[l] == b.v[l]) m = static_cast<Mask>(m | 1u << l);
   return m;
 }
-inline Mask Both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
 // The second where either is NaN, as the processor's maximum does.
 inline V Max(V a, V b) { return Each([&](int l) { return a.v[l] > b.v[l] ? a.v[l] : b.v[l]; }); }
 inline float MaxAll(V v) {
