@@ -758,9 +758,9 @@ def _prepare(folder, sweep, numbers):
                 pass
 
 
-def _wait(process, progress, on_stop):
-    """Waits for process, showing progress; Ctrl-C or a termination signal calls on_stop once,
-    then waits on. Returns whether the sweep was stopped."""
+def _poll_until_done(poll, on_stop, progress):
+    """Calls poll until it says the work is over; Ctrl-C or a termination signal calls on_stop once,
+    and polling goes on. Returns whether the work was stopped."""
     stopped = False
 
     def terminate(signum, frame):
@@ -770,10 +770,8 @@ def _wait(process, progress, on_stop):
     try:
         while True:
             try:
-                while process.poll() is None:
-                    time.sleep(0.05)
-                    progress.update()
-                return stopped
+                if poll():
+                    return stopped
             except KeyboardInterrupt:
                 if not stopped:
                     stopped = True
@@ -781,6 +779,20 @@ def _wait(process, progress, on_stop):
     finally:
         signal.signal(signal.SIGTERM, previous)
         progress.end()
+
+
+def _wait(process, progress, on_stop):
+    """Waits for process, showing progress; Ctrl-C or a termination signal calls on_stop once,
+    then waits on. Returns whether the sweep was stopped."""
+
+    def poll():
+        if process.poll() is not None:
+            return True
+        time.sleep(0.05)
+        progress.update()
+        return False
+
+    return _poll_until_done(poll, on_stop, progress)
 
 
 def _own_session_ended_with_parent():
@@ -902,31 +914,25 @@ def _wait_for_job(folder, attempt, job, planned, chunks):
     progress = Progress(folder, attempt, planned)
     pause = min(2.0, 0.05 + 0.002 * chunks)
     ask = time.monotonic() + 2.0
-    stopped = False
 
-    def terminate(signum, frame):
-        raise KeyboardInterrupt
+    def poll():
+        nonlocal ask
+        time.sleep(pause)
+        progress.poll()
+        progress.update(read=False)
+        now = time.monotonic()
+        if progress.done >= planned or now >= ask:
+            if not job_active(job):
+                return True
+            ask = now + (0.1 if progress.done >= planned else 5.0)
+        return False
 
-    previous = signal.signal(signal.SIGTERM, terminate)
-    try:
-        while True:
-            try:
-                time.sleep(pause)
-                progress.poll()
-                progress.update(read=False)
-                now = time.monotonic()
-                if progress.done >= planned or now >= ask:
-                    if not job_active(job):
-                        return stopped
-                    ask = now + (0.1 if progress.done >= planned else 5.0)
-            except KeyboardInterrupt:
-                if not stopped:
-                    stopped = True
-                    subprocess.run(["scancel", job], stdin=subprocess.DEVNULL, capture_output=True)
-                    ask = 0.0
-    finally:
-        signal.signal(signal.SIGTERM, previous)
-        progress.end()
+    def cancel():
+        nonlocal ask
+        subprocess.run(["scancel", job], stdin=subprocess.DEVNULL, capture_output=True)
+        ask = 0.0
+
+    return _poll_until_done(poll, cancel, progress)
 
 
 def _failed_tasks(folder, attempt, chunks, rows):
@@ -1078,7 +1084,7 @@ def _run(args, extra, batch):
         elif done < len(numbers):
             print(f"the runs' messages: {os.path.relpath(os.path.join(log, 'messages.log'))}", file=sys.stderr)
         if stopped:
-            print(f"stopped: the same command goes on where this one stopped", file=sys.stderr)
+            print("stopped: the same command goes on where this one stopped", file=sys.stderr)
             return 130
         return report_state(sweep, rows, engine)
     finally:
