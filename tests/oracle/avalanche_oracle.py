@@ -859,12 +859,13 @@ def save_refusal(target):
     return None
 
 
-def batch(argv, cwd='.', stop_after=None, info=None):
+def batch(argv, cwd='.', stop_after=None, info=None, clock_seed=None):
     """Runs the batch runner's command line; returns (stdout, stderr, exit status).
 
     File names are taken relative to cwd and appear in messages as given.  stop_after
     is the step of the run during which Ctrl-C is pressed.  The manifest is not written here;
-    info, a dict, receives the seed and the values of a completed run's summary."""
+    info, a dict, receives the seed and the values of a completed run's summary.  clock_seed,
+    when given, is the time of day's seed of a command line without --seed."""
     def path(name):
         return os.path.join(cwd, name)
 
@@ -886,7 +887,10 @@ def batch(argv, cwd='.', stop_after=None, info=None):
         except OSError:
             return None
 
-    seed = o['--seed'] if '--seed' in o else int(time.time()) & 0xFFFF
+    if '--seed' in o:
+        seed = o['--seed']
+    else:
+        seed = clock_seed if clock_seed is not None else int(time.time()) & 0xFFFF
     net.srand(seed)
     if '--net' in o:
         data = slurp(o['--net'])

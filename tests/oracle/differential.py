@@ -657,7 +657,10 @@ def run_experiment(job):
                 break
             bout, berr = p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
             info = {}
-            oout, oerr, orc = oracle.batch(args, odir, info=info)
+            # Without --seed the seed is the time of day's: the one the binary used, read from its
+            # summary, so that a second turning between the two runs does not part them.
+            said = re.search(r'^seed: (\d+)$', bout, re.M)
+            oout, oerr, orc = oracle.batch(args, odir, info=info, clock_seed=int(said.group(1)) if said else None)
             seen.append((orc, tuple(sorted(set(oerr.splitlines()))) if orc != 2 else (),
                          run_tags(args, orc, oout, oerr, odir)))
             if p.returncode != orc:
