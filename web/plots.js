@@ -102,6 +102,7 @@
 
   function draw() {
     stats.timer = 0;
+    pull();
     if (document.hidden) return;  // drawn when the page is seen again
     var t0 = performance.now();
     if (shown.dirty) {
@@ -192,9 +193,41 @@
     shown.key = null;
   }
 
+  // The steps of a run, four numbers each: sequence, clock, winner, error.
+  function add(s) {
+    for (var i = 0; i + 3 < s.length; i += 4) {
+      var sequence = s[i], clock = s[i + 1], winner = s[i + 2], error = s[i + 3];
+      if (clock <= shown.lastClock) restart();
+      shown.lastClock = clock;
+      shown.clock.push(clock);
+      shown.winner.push(winner + 1);
+      var key = shown.runs * 1e9 + sequence;
+      if (key !== shown.key) {
+        shown.key = key;
+        shown.sum = 0;
+        shown.steps = 0;
+        shown.sequence.push(shown.sequence.n + 1);
+        shown.error.push(0);
+      }
+      shown.sum += error;
+      shown.steps++;
+      shown.error.data[shown.error.n - 1] = shown.sum / shown.steps;
+      stats.steps++;
+    }
+    if (stats.steps) $('trace').disabled = false;
+    shown.dirty = true;
+  }
+
+  // Takes the steps the program has written since the last time.
+  function pull() {
+    var s = panel.take();
+    if (s) add(s);
+  }
+
   var panel = {
     listening: function() { return true; },
     run: function(units, columns, rows) {
+      pull();
       shown.units = units;
       shown.columns = columns;
       shown.rows = rows;
@@ -209,28 +242,12 @@
         makePlots();
       }
     },
+    // Set by the program's side at a run's start: the steps written since the last take.
+    take: function() { return null; },
+    // Steps wait to be taken: drawn in their turn.
+    stepsWaiting: function() { schedule(); },
     steps: function(s) {
-      for (var i = 0; i + 3 < s.length; i += 4) {
-        var sequence = s[i], clock = s[i + 1], winner = s[i + 2], error = s[i + 3];
-        if (clock <= shown.lastClock) restart();
-        shown.lastClock = clock;
-        shown.clock.push(clock);
-        shown.winner.push(winner + 1);
-        var key = shown.runs * 1e9 + sequence;
-        if (key !== shown.key) {
-          shown.key = key;
-          shown.sum = 0;
-          shown.steps = 0;
-          shown.sequence.push(shown.sequence.n + 1);
-          shown.error.push(0);
-        }
-        shown.sum += error;
-        shown.steps++;
-        shown.error.data[shown.error.n - 1] = shown.sum / shown.steps;
-        stats.steps++;
-      }
-      if (stats.steps) $('trace').disabled = false;
-      shown.dirty = true;
+      add(s);
       schedule();
     },
     weights: function(w, cells, units) {
@@ -241,6 +258,7 @@
       schedule();
     },
     runEnded: function() {
+      pull();
       // Drawn as soon as the program waits again.
       stats.lastDrawAt = -Infinity;
       if (stats.timer) {

@@ -39,7 +39,7 @@ void Refresh(void*) {
   lastShown = MonotonicMillis();
 }
 
-// What a run tells the page's panel, when one listens: every step (kept in the session's trace,
+// What a run tells the page's panel, when one listens: every step (counted in the session's trace,
 // and its winner and the error of what the grid recalls, for the plots) and the grid weights
 // after every sequence.
 struct RunNews {
@@ -53,7 +53,7 @@ void Step(int16_t p, void* context) {
   ReportStep(p, nullptr);
   RunNews& news = *static_cast<RunNews*>(context);
   if (!news.panel) return;
-  if (news.kept && !KeepSessionStep(news.sequence, p)) {
+  if (news.kept && !KeepSessionStep()) {
     news.kept = false;
     PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
   }
@@ -86,12 +86,7 @@ int16_t AskSequences() {
 
 }  // namespace
 
-void AnswerThePanel() {
-  SetTraceWriter(WriteSessionTrace);
-  SetPanelIdleWork([] {
-    if (PanelListening()) PrepareSessionTrace();
-  });
-}
+void AnswerThePanel() { SetTraceWriter(WriteSessionTrace); }
 
 void DoAvalanche() {
   if (!inputDefined) {
@@ -106,6 +101,8 @@ void DoAvalanche() {
   RunNews news;
   news.panel = PanelListening();
   if (news.panel) {
+    news.kept = BeginSessionRun(n);
+    if (!news.kept) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
     StartGridShadow(news.shadow);
     PanelRunStarted(midSize, x_out, y_out);
     PanelWeights(weights2, outSize, midSize);
@@ -121,7 +118,10 @@ void DoAvalanche() {
   // The last refresh of a step comes before its clock and cycle count advance: the panel the user
   // reads when the run is over shows where the run ended.
   showStatus();
-  if (news.panel) PanelRunEnded();
+  if (news.panel) {
+    EndSessionRun();
+    PanelRunEnded();
+  }
   PresentNow();
 }
 

@@ -1,129 +1,146 @@
-// The session's trace: the steps' values kept compactly, formatted when the page asks for them.
+// The session's trace: each run kept as the network's state at its start and its count of steps,
+// run again into the batch runner's CSV when the page asks for it.
 #include "app/sessiontrace.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "network/capture.h"
 #include "network/experiment.h"
+#include "network/run.h"
 #include "network/state.h"
 
 namespace {
 
-// The steps are kept in chunks that are never moved (a growing array would copy all it holds
-// again and again): each step its four numbers (as bits) and its values, in one chunk.
-constexpr size_t kChunk = size_t{1} << 16;  // values a chunk, 256 KB
-std::vector<std::unique_ptr<float[]>> chunks;
-size_t used = kChunk;  // in the last chunk
-// Chunks made ready while the program waited: the memory of a fresh chunk costs a fault of the
-// system's for every page the first time it is written.
-std::vector<std::unique_ptr<float[]>> ready;
-constexpr size_t kReady = 4;
+// A state made zero whole, padding included, so that two captures of the same globals compare
+// equal byte for byte.
+std::unique_ptr<NetworkState> NewState() { return std::unique_ptr<NetworkState>(new NetworkState()); }
 
-float* Room(size_t n) {
-  if (used + n > kChunk) {
-    if (!ready.empty()) {
-      chunks.push_back(std::move(ready.back()));
-      ready.pop_back();
-    } else {
-      chunks.emplace_back(new float[kChunk]);
-    }
-    used = 0;
-  }
-  float* at = chunks.back().get() + used;
-  used += n;
-  return at;
-}
-
-// Steps of one network's sizes, in order.
-struct Part {
-  std::string header;
-  int16_t inputs = 0, units = 0, cells = 0;
-  size_t steps = 0;
+struct Run {
+  int32_t sequences = 0;
+  int state = -1;      // its start among the states; -1: where the run before it ended
+  size_t steps = 0;    // kept
+  bool whole = false;  // ended without a stop, every step kept: run again in full
 };
 
-std::vector<Part> parts;
-size_t steps = 0, values = 0;
+std::vector<std::unique_ptr<NetworkState>> states;
+std::vector<Run> runs;
+std::unique_ptr<NetworkState> lastEnd;  // where the last kept run ended
+bool going = false;                     // the last run is still going on
+bool full = false;
+size_t steps = 0, values = 0, width = 0;
 
-size_t Width(const Part& p) { return 4 + static_cast<size_t>(p.inputs + p.units + 2 * p.cells); }
+size_t WidthNow() { return 4 + static_cast<size_t>(inSize + midSize + 2 * outSize); }
+
+// The run again: its lines into the text, a header where the sizes change, stopping after the
+// steps kept unless the run is whole.
+struct Replay {
+  std::string* out;
+  int16_t inputs = -1, units = -1, cells = -1;  // of the last header
+  int32_t sequence = 1;
+  size_t taken = 0, stopAfter = 0;
+  bool cut = false;
+  TraceStep step;
+  char line[kTraceRowCapacity];
+};
+
+void ReplayStep(int16_t p, void* context) {
+  Replay& r = *static_cast<Replay*>(context);
+  if (inSize != r.inputs || midSize != r.units || outSize != r.cells) {
+    *r.out += TraceHeader();
+    r.inputs = inSize, r.units = midSize, r.cells = outSize;
+  }
+  TakeTraceStep(r.sequence, p, r.step);
+  r.out->append(r.line, FormatTraceRow(r.step, r.line));
+  if (++r.taken == r.stopAfter && r.cut) stopFlag = 1;
+}
+
+void ReplaySequenceDone(int32_t done, int32_t, void* context) { static_cast<Replay*>(context)->sequence = done + 1; }
 
 }  // namespace
 
-bool KeepSessionStep(int32_t sequence, int16_t p) {
-  // The values TakeTraceStep takes, straight from the globals into the chunk: one copy, not two.
-  const size_t width = 4 + static_cast<size_t>(inSize + midSize + 2 * outSize);
-  if (values + width > kSessionTraceValues) return false;
-  if (parts.empty() || parts.back().inputs != inSize || parts.back().units != midSize ||
-      parts.back().cells != outSize) {
-    Part part;
-    part.header = TraceHeader();
-    part.inputs = inSize;
-    part.units = midSize;
-    part.cells = outSize;
-    parts.push_back(std::move(part));
+bool BeginSessionRun(int32_t sequences) {
+  going = false;
+  if (full) return false;
+  width = WidthNow();
+  if (values + width > kSessionTraceValues) {
+    full = true;
+    return false;
   }
-  float* at = Room(width);
-  const int32_t numbers[4] = {sequence, static_cast<int32_t>(p + 1), clockTime, winner};
-  std::memcpy(at, numbers, sizeof numbers);
-  at += 4;
-  std::memcpy(at, activity1, sizeof(float) * static_cast<size_t>(inSize));
-  at += inSize;
-  std::memcpy(at, activity2, sizeof(float) * static_cast<size_t>(midSize));
-  at += midSize;
-  std::memcpy(at, activity3, sizeof(float) * static_cast<size_t>(outSize));
-  std::memcpy(at + outSize, extPattern, sizeof(float) * static_cast<size_t>(outSize));
-  ++parts.back().steps;
-  ++steps;
-  values += width;
+  Run run;
+  run.sequences = sequences;
+  std::unique_ptr<NetworkState> start = NewState();
+  CaptureNetworkState(*start);
+  if (!lastEnd || std::memcmp(start.get(), lastEnd.get(), sizeof(NetworkState)) != 0) {
+    if (states.size() >= kSessionTraceStates) {
+      full = true;
+      return false;
+    }
+    run.state = static_cast<int>(states.size());
+    states.push_back(std::move(start));
+  }
+  runs.push_back(run);
+  going = true;
   return true;
 }
 
-void WriteSessionTrace(std::string& out) {
-  char line[kTraceRowCapacity];
-  TraceStep step{};
-  size_t chunk = 0, at = 0;  // the same walk through the chunks as the keeping took
-  for (const Part& part : parts) {
-    out += part.header;
-    const size_t width = Width(part);
-    step.inputs = part.inputs;
-    step.units = part.units;
-    step.cells = part.cells;
-    for (size_t i = 0; i < part.steps; ++i) {
-      if (at + width > kChunk) {
-        ++chunk;
-        at = 0;
-      }
-      const float* v = chunks[chunk].get() + at;
-      at += width;
-      int32_t numbers[4];
-      std::memcpy(numbers, v, sizeof numbers);
-      step.sequence = numbers[0];
-      step.pattern = static_cast<int16_t>(numbers[1]);
-      step.clock = numbers[2];
-      step.winner = static_cast<int16_t>(numbers[3]);
-      v += 4;
-      std::memcpy(step.in, v, sizeof(float) * static_cast<size_t>(part.inputs));
-      std::memcpy(step.av, v + part.inputs, sizeof(float) * static_cast<size_t>(part.units));
-      std::memcpy(step.out, v + part.inputs + part.units, sizeof(float) * static_cast<size_t>(part.cells));
-      std::memcpy(step.ext, v + part.inputs + part.units + part.cells, sizeof(float) * static_cast<size_t>(part.cells));
-      out.append(line, FormatTraceRow(step, line));
-    }
+bool KeepSessionStep() {
+  if (!going) return false;
+  if (values + width > kSessionTraceValues) {
+    full = true;
+    going = false;
+    return false;
   }
+  values += width;
+  ++steps;
+  ++runs.back().steps;
+  return true;
+}
+
+void EndSessionRun() {
+  if (!going) {
+    // Cut short by a full trace: nothing later is kept, so nothing starts where it ended.
+    lastEnd.reset();
+    return;
+  }
+  going = false;
+  runs.back().whole = stopFlag == 0;
+  if (!lastEnd) lastEnd = NewState();
+  CaptureNetworkState(*lastEnd);
+}
+
+void WriteSessionTrace(std::string& out) {
+  // Without the network's arrays (the program has ended) there is nothing to run it in.
+  const bool arrays = weights1 && avalWts && weights2 && activity1 && activity2 && activity3 && inpats && outpats;
+  if (runs.empty() || !arrays) return;
+  std::unique_ptr<NetworkState> live = NewState();
+  CaptureNetworkState(*live);
+  std::unique_ptr<Replay> replay(new Replay());
+  Replay& r = *replay;
+  r.out = &out;
+  RunHooks hooks;
+  hooks.context = &r;
+  hooks.step = ReplayStep;
+  hooks.sequenceDone = ReplaySequenceDone;
+  for (const Run& run : runs) {
+    if (run.state >= 0) RestoreNetworkState(*states[static_cast<size_t>(run.state)]);
+    if (!run.whole && run.steps == 0) continue;
+    r.sequence = 1;
+    r.taken = 0;
+    r.stopAfter = run.steps;
+    r.cut = !run.whole;
+    RunSequences(run.sequences, hooks);
+  }
+  RestoreNetworkState(*live);
 }
 
 size_t SessionTraceSteps() { return steps; }
 
-void PrepareSessionTrace() {
-  while (ready.size() < kReady && values + (ready.size() + 1) * kChunk <= kSessionTraceValues + kChunk) {
-    ready.emplace_back(new float[kChunk]);
-    std::memset(ready.back().get(), 0, kChunk * sizeof(float));
-  }
-}
-
 void ClearSessionTrace() {
-  parts.clear();
-  chunks.clear();
-  ready.clear();
-  used = kChunk;
-  steps = values = 0;
+  states.clear();
+  runs.clear();
+  lastEnd.reset();
+  going = full = false;
+  steps = values = width = 0;
 }

@@ -1,24 +1,31 @@
-// The session's trace, for the page: every step of every run since the program started, kept
-// as the values themselves and written out as the batch runner's trace only when asked.
+// The session's trace, for the page: every step of every run since the program started, kept as
+// each run's start (the network's whole state) and made again by running it anew when asked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// How many values (activities and patterns) the trace keeps at most: 32 MB of them. Steps past
-// that are not kept (the panel is told so once).
+// How many values (activities and patterns) the trace holds at most, some 50,000 steps of the
+// largest network; and how many start states it keeps (each run whose start is not where the run
+// before it ended needs one). Steps past either are not kept (the panel is told so once).
 inline constexpr size_t kSessionTraceValues = size_t{8} << 20;
+inline constexpr size_t kSessionTraceStates = 1024;
 
-// Keeps the step of pattern p (from 0) of the run's sequence (from 1), from the network's globals,
-// at the moment of the report block. False once the trace is full.
-bool KeepSessionStep(int32_t sequence, int16_t p);
+// A run of n sequences starts, from the network's globals as they are. False when the trace is
+// full: the run is not kept.
+bool BeginSessionRun(int32_t sequences);
+// A step of the run begun at the moment of its report block. False once the trace is full: this
+// step and every later one are not kept.
+bool KeepSessionStep();
+// The run begun is over (stopped, or not: stopFlag tells).
+void EndSessionRun();
 // The trace as CSV: the header of the sizes the first step had and the steps' lines, and again a
 // header wherever the sizes changed: run after run of one network reads as one table, and the
-// lines of a run are those `avalanche-batch --trace` writes for it.
+// lines of a run are those `avalanche-batch --trace` writes for it. Each kept run is run again
+// from its start, without a screen or a report, and the network's globals are then put back as
+// they were; a run still going on gives the steps it has taken. Nothing once the network's arrays
+// are released (the program has ended).
 void WriteSessionTrace(std::string& out);
 size_t SessionTraceSteps();
-// Makes room, while the program waits, for the steps of the next run (a megabyte of them, its
-// memory touched once), unless the trace is full.
-void PrepareSessionTrace();
-// Forgets every step (a new session).
+// Forgets every run (a new session).
 void ClearSessionTrace();

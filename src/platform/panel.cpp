@@ -4,8 +4,9 @@
 namespace {
 const PanelOps* panel = nullptr;
 TraceWriter traceWriter = nullptr;
-PanelIdleWork idleWork = nullptr;
 }  // namespace
+
+PanelStepBuffer panelSteps;
 
 void InstallPanel(const PanelOps* ops) { panel = ops; }
 bool PanelListening() { return panel && panel->listening(); }
@@ -15,7 +16,17 @@ void PanelRunStarted(int units, int columns, int rows) {
 }
 
 void PanelStep(int32_t sequence, int32_t clock, int16_t winner, double error) {
-  if (panel) panel->step(sequence, clock, winner, error);
+  if (!panel) return;
+  if (panel->step) panel->step(sequence, clock, winner, error);
+  if (panelSteps.count >= kPanelSteps) {
+    if (panel->steps) panel->steps(panelSteps.news, kPanelSteps);
+    panelSteps.count = 0;
+  }
+  double* at = panelSteps.news + 4 * panelSteps.count++;
+  at[0] = sequence;
+  at[1] = clock;
+  at[2] = winner;
+  at[3] = error;
 }
 
 void PanelWeights(const float* weights, int cells, int units) {
@@ -35,10 +46,4 @@ void SetTraceWriter(TraceWriter writer) { traceWriter = writer; }
 void WriteTrace(std::string& out) {
   out.clear();
   if (traceWriter) traceWriter(out);
-}
-
-void SetPanelIdleWork(PanelIdleWork work) { idleWork = work; }
-
-void DoPanelIdleWork() {
-  if (idleWork) idleWork();
 }

@@ -5,16 +5,28 @@
 #include <cstdint>
 #include <string>
 
+// The steps of a run the page has not yet taken, four doubles a step: its sequence in the run
+// (from 1), the clock time its report block shows, the winner (a unit from 0) and the grid's
+// error (the mean over its cells of |grid activity - the external pattern as presented|). The
+// page reads them from here when it draws and sets count back to 0; so a step costs a run no call
+// into the page.
+inline constexpr int kPanelSteps = 1024;
+struct PanelStepBuffer {
+  double news[4 * kPanelSteps];
+  int32_t count;
+};
+extern PanelStepBuffer panelSteps;
+
 // What the page's backend does with the program's news.
 struct PanelOps {
   // Whether the page shows the runs now.
   bool (*listening)();
   // A run begins: the avalanche layer's units and the grid's columns and rows.
   void (*runStarted)(int units, int columns, int rows);
-  // A step at the moment of its report block: its sequence in the run (from 1), the clock time
-  // the block shows, the winner (a unit from 0) and the grid's error (the mean over its cells of
-  // |grid activity - the external pattern as presented|).
+  // Every step as it is written into panelSteps (null: the backend reads the buffer alone).
   void (*step)(int32_t sequence, int32_t clock, int16_t winner, double error);
+  // The buffer is full: the backend takes its steps now (it is emptied after).
+  void (*steps)(const double* news, int count);
   // The grid weights: element k * units + j is the weight from unit j to grid cell k.
   void (*weights)(const float* weights, int cells, int units);
   // The run is over (stopped or not).
@@ -37,9 +49,3 @@ using TraceWriter = void (*)(std::string& out);
 void SetTraceWriter(TraceWriter writer);
 // The text of the trace into out (emptied first); empty when nobody set a writer.
 void WriteTrace(std::string& out);
-
-// What the program does for the panel while it waits for the user (the page's backend calls it
-// before it waits): making room for the next run's steps, so that a run does not wait for memory.
-using PanelIdleWork = void (*)();
-void SetPanelIdleWork(PanelIdleWork work);
-void DoPanelIdleWork();

@@ -1,5 +1,6 @@
 // Tests of what a run tells the page's panel: the steps and weights for its plots, and the
-// session's trace, which for one run is the batch runner's byte for byte.
+// session's trace, which for one run is the batch runner's byte for byte, and for any session the
+// steps' values as they were.
 #include "platform/panel.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/copied_trace.h"
 #include "app/sessiontrace.h"
 #include "network/state.h"
 #include "platform/backend.h"
+#include "platform/headless.h"
 #include "session.h"
 
 namespace {
@@ -34,27 +37,39 @@ struct Told {
   std::vector<std::vector<float>> weights;
   int ended = 0;
   int64_t full = -1;
+  CopiedTrace copied;
+  // The trace asked for during a run, at the step of this clock time, and what the steps copied
+  // then were.
+  int32_t askAt = -1;
+  std::string asked, copiedThen;
 };
 Told told;
-
-const PanelOps kFakePanel = {
-    [] { return told.listening; },
-    [](int units, int columns, int rows) {
-      told.runs.push_back({units, columns, rows});
-    },
-    [](int32_t sequence, int32_t clock, int16_t winner, double error) {
-      told.steps.push_back({sequence, clock, winner, error});
-    },
-    [](const float* w, int cells, int units) { told.weights.emplace_back(w, w + cells * units); },
-    [] { ++told.ended; },
-    [](int64_t steps) { told.full = steps; },
-};
 
 std::string Trace() {
   std::string out;
   WriteTrace(out);
   return out;
 }
+
+const PanelOps kFakePanel = {
+    [] { return told.listening; },
+    [](int units, int columns, int rows) {
+      told.runs.push_back({units, columns, rows});
+      told.copied.RunStarted();
+    },
+    [](int32_t sequence, int32_t clock, int16_t winner, double error) {
+      told.steps.push_back({sequence, clock, winner, error});
+      told.copied.Step(sequence);
+      if (clock == told.askAt) {
+        told.asked = Trace();
+        told.copiedThen = told.copied.text;
+      }
+    },
+    nullptr,
+    [](const float* w, int cells, int units) { told.weights.emplace_back(w, w + cells * units); },
+    [] { ++told.ended; },
+    [](int64_t steps) { told.full = steps; },
+};
 
 class Panel : public Session {
  protected:
@@ -83,6 +98,7 @@ class Panel : public Session {
 
 TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   Letters();
+  Check([] { told.askAt = 100; });  // the page asks for the trace in the middle of the run
   Menu('r', 's');
   Keys("30\n");
   std::string first;
@@ -90,6 +106,8 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   Menu('r', 't');  // training off: the grid recalls
   Menu('r', 's');
   Keys("2\n");  // a second run of the same network: its lines follow, under the same header
+  std::string both;
+  Check([&] { both = Trace(); });
   QuitProgram();
   EXPECT_EQ(Play(), 0);
   EXPECT_FALSE(ranOut_);
@@ -97,7 +115,9 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   ASSERT_EQ(Batch("--data letters.dat --new --mid 10 --seed 0 --sequences 30 --trace batch.csv --quiet"), "");
   const std::string batch = Text("batch.csv");
   EXPECT_EQ(first, batch);
-  const std::string both = Trace();
+  size_t lines101 = 0;
+  for (int i = 0; i < 102; ++i) lines101 = batch.find('\n', lines101) + 1;
+  EXPECT_EQ(told.asked, batch.substr(0, lines101)) << "the steps so far, and the run went on as it would have";
   ASSERT_EQ(both.substr(0, batch.size()), batch);
   // The second run's lines follow: its sequences from 1 again, the clock going on.
   const std::string second = both.substr(batch.size());
@@ -143,6 +163,61 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   }
 }
 
+// The trace is made by running each run again from where it started: a session of runs with
+// every kind of change between them gives the values its steps had, byte for byte.
+TEST_F(Panel, ATraceRunAgainGivesTheValuesEveryStepHad) {
+  Letters();
+  Menu('r', 's');
+  Keys("2\n");
+  Menu('r', 's');  // stopped in the middle of its first sequence: the stop box at the sixth step
+  Keys("9");
+  Then([] {
+    TypeChar('\n');
+    HeadlessKey(kScanSpace, 0, ' ', static_cast<int64_t>(HeadlessNow()) + 90);
+    HeadlessText(" ", static_cast<int64_t>(HeadlessNow()) + 90);
+  });
+  Keys("yy\n");
+  Check([] {
+    EXPECT_EQ(stopFlag, 1);
+    EXPECT_NE(clockTime % 9, 0) << clockTime;
+  });
+  Menu('r', 's');  // from where the stopped run ended
+  Keys("1\n");
+  Menu('s', 'p');  // Threshold avalanche changed
+  Keys("t\n0.2\n");
+  Menu('r', 's');
+  Keys("2\n");
+  Check([] {  // noise, on the random generator
+    noiseOn = 1;
+    noiseLevel = 0.25f;
+  });
+  Menu('r', 's');
+  Keys("2\n");
+  Menu('r', 't');  // training off
+  Menu('r', 's');
+  Keys("1\n");
+  Check([] { runMode = 2; });  // decay all activity
+  Menu('r', 's');
+  Keys("1\n");
+  Check([] { runMode = 3; });  // one pass, not asked
+  Menu('r', 's');
+  Menu('f', 'i');  // the data read again
+  Keys("\n\n");
+  Menu('r', 'i');  // initialised: the clock from 0 again
+  Check([] { runMode = 1; });
+  Menu('r', 's');
+  Keys("1\n");
+  std::string trace;
+  Check([&] { trace = Trace(); });
+  QuitProgram();
+  EXPECT_EQ(Play(), 0);
+  EXPECT_FALSE(ranOut_);
+  ASSERT_EQ(told.runs.size(), 9u);
+  EXPECT_EQ(SessionTraceSteps(), told.steps.size());
+  EXPECT_EQ(trace, told.copied.text);
+  EXPECT_EQ(std::count(told.copied.text.begin(), told.copied.text.end(), '\n'), 1 + told.steps.size());
+}
+
 TEST_F(Panel, OtherSizesStartANewHeaderAndNothingIsKeptWithoutAPanel) {
   Letters();
   Menu('r', 's');
@@ -159,10 +234,12 @@ TEST_F(Panel, OtherSizesStartANewHeaderAndNothingIsKeptWithoutAPanel) {
   Check([] { told.listening = true; });
   Menu('r', 's');
   Keys("1\n");
+  std::string trace;
+  Check([&] { trace = Trace(); });
   QuitProgram();
   EXPECT_EQ(Play(), 0);
   EXPECT_FALSE(ranOut_);
-  const std::string trace = Trace();
+  EXPECT_EQ(Trace(), "") << "nothing to run the network in once the program has ended";
   const std::string header3 =
       "sequence,pattern,clock,winner,in1,in2,in3,av1,av2,av3,out1,out2,out3,out4,ext1,ext2,ext3,ext4\n";
   const size_t second = trace.find(header3);

@@ -10,7 +10,11 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { DEMO, PROGRAM, act, arrow, clockAt, keys, launch, openPage, serve, upload, workDir } from './support.mjs';
 
-const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10, RUNS = 60;
+const LOADS = 9, IDLE_SECONDS = 15, WARM_UP = 10;
+// `node measure.mjs plots [runs]` measures the runs with and without the plots alone.
+const [only, runsArg] = process.argv.slice(2);
+const RUNS = Number(runsArg) || 60;
+const all = only !== 'plots';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const list = (xs) => xs.map((t) => t.toFixed(1)).join(', ');
 
@@ -38,14 +42,14 @@ const browser = await launch();
 try {
   // Navigation start to the first frame on the canvas, and to the program waiting at the title.
   const first = [], title = [];
-  for (let i = 0; i < LOADS; ++i) {
+  for (let i = 0; i < (all ? LOADS : 0); ++i) {
     const {page, context} = await openPage(browser, server.url);
     const s = await page.evaluate(() => Module.webState);
     first.push(s.firstPresentAt);
     title.push(s.firstWaitAt);
     await context.close();
   }
-  console.log(`page load (fresh storage) to the first frame: median ${median(first).toFixed(0)} ms (${list(first)}); ` +
+  if (all) console.log(`page load (fresh storage) to the first frame: median ${median(first).toFixed(0)} ms (${list(first)}); ` +
               `to the title screen waiting for its key: median ${median(title).toFixed(0)} ms (${list(title)})`);
 
   // Every browser process's CPU time while the program waits: at the title, in the menu bar, with
@@ -54,7 +58,7 @@ try {
                   ['in the report name prompt', keys(' fr\n')],
                   ['in the menus after a run, its plots drawn', [upload(DATA), ...START, ...RUN, CONFIRM]],
                   ['an empty page', null]];
-  for (const [what, steps] of states) {
+  for (const [what, steps] of all ? states : []) {
     const {page, context} = await openPage(browser, server.url);
     if (steps) await act(page, steps);
     else await page.goto('about:blank');
@@ -112,38 +116,40 @@ try {
               `by the medians, ${(100 * (Math.min(...web) / Math.min(...alone.times) - 1)).toFixed(1)}% by the best`);
   console.log(`  with: ${list(web)}\n  without: ${list(alone.times)}`);
 
-  // The same session natively.
-  const times = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-measure-')), 'times');
-  const dir = workDir(DATA);
-  fs.writeFileSync(path.join(dir, '.events'), steps.map((s) => s.lines.join('\n') + '\nwait\n').join(''));
-  execFileSync(PROGRAM.twin, [], {cwd: dir, env: {...process.env, AVALANCHE_WEB_EVENTS: path.join(dir, '.events'),
-                                                  AVALANCHE_WEB_TIMES: times, AVALANCHE_WEB_START_SECONDS: String(clock.startSeconds)}});
-  const stepTimes = fs.readFileSync(times, 'utf8').trim().split('\n').map(Number);
-  const native = [];
-  for (let i = START.length + RUN.length, n = 0; i < steps.length; i += RUN.length + 1, ++n)
-    if (n >= WARM_UP) native.push(stepTimes[i]);
-  fs.rmSync(path.dirname(times), {recursive: true});
+  if (all) {
+    // The same session natively.
+    const times = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'avalanche-measure-')), 'times');
+    const dir = workDir(DATA);
+    fs.writeFileSync(path.join(dir, '.events'), steps.map((s) => s.lines.join('\n') + '\nwait\n').join(''));
+    execFileSync(PROGRAM.twin, [], {cwd: dir, env: {...process.env, AVALANCHE_WEB_EVENTS: path.join(dir, '.events'),
+                                                    AVALANCHE_WEB_TIMES: times, AVALANCHE_WEB_START_SECONDS: String(clock.startSeconds)}});
+    const stepTimes = fs.readFileSync(times, 'utf8').trim().split('\n').map(Number);
+    const native = [];
+    for (let i = START.length + RUN.length, n = 0; i < steps.length; i += RUN.length + 1, ++n)
+      if (n >= WARM_UP) native.push(stepTimes[i]);
+    fs.rmSync(path.dirname(times), {recursive: true});
 
-  console.log(`99 sequences of 10 patterns of the largest network, update mode 3, ${RUNS} runs: ` +
-              `page median ${median(web).toFixed(2)} ms (best ${Math.min(...web).toFixed(2)}), ` +
-              `native median ${median(native).toFixed(2)} ms (best ${Math.min(...native).toFixed(2)}): ` +
-              `${(median(web) / median(native)).toFixed(2)} times native`);
-  console.log(`  page: ${list(web)}\n  native: ${list(native)}`);
+    console.log(`99 sequences of 10 patterns of the largest network, update mode 3, ${RUNS} runs: ` +
+                `page median ${median(web).toFixed(2)} ms (best ${Math.min(...web).toFixed(2)}), ` +
+                `native median ${median(native).toFixed(2)} ms (best ${Math.min(...native).toFixed(2)}): ` +
+                `${(median(web) / median(native)).toFixed(2)} times native`);
+    console.log(`  page: ${list(web)}\n  native: ${list(native)}`);
 
-  // The sequence loop alone (the batch runner's, polling for the user between steps as the
-  // program's run does), on the demo's page: its largest network has a 10 by 10 grid.
-  const demoServer = await serve(DEMO.dir);
-  try {
-    const pattern = /median ([0-9.]+) ms, best ([0-9.]+) ms/;
-    const demo = await openPage(browser, demoServer.url, {query: 'args=--measure%20100'});
-    const [, webMedian, webBest] = pattern.exec(demo.page.log.find((l) => pattern.test(l)));
-    await demo.context.close();
-    const [, nativeMedian, nativeBest] = pattern.exec(execFileSync(DEMO.twin, ['--measure', '100'], {cwd: workDir(), encoding: 'utf8'}));
-    console.log(`the loop of 99 sequences alone, 10 patterns of a 10 by 10 grid, update mode 3, 100 runs: ` +
-                `page median ${webMedian} ms (best ${webBest}), native median ${nativeMedian} ms (best ${nativeBest}): ` +
-                `${(webMedian / nativeMedian).toFixed(2)} times native`);
-  } finally {
-    await demoServer.close();
+    // The sequence loop alone (the batch runner's, polling for the user between steps as the
+    // program's run does), on the demo's page: its largest network has a 10 by 10 grid.
+    const demoServer = await serve(DEMO.dir);
+    try {
+      const pattern = /median ([0-9.]+) ms, best ([0-9.]+) ms/;
+      const demo = await openPage(browser, demoServer.url, {query: 'args=--measure%20100'});
+      const [, webMedian, webBest] = pattern.exec(demo.page.log.find((l) => pattern.test(l)));
+      await demo.context.close();
+      const [, nativeMedian, nativeBest] = pattern.exec(execFileSync(DEMO.twin, ['--measure', '100'], {cwd: workDir(), encoding: 'utf8'}));
+      console.log(`the loop of 99 sequences alone, 10 patterns of a 10 by 10 grid, update mode 3, 100 runs: ` +
+                  `page median ${webMedian} ms (best ${webBest}), native median ${nativeMedian} ms (best ${nativeBest}): ` +
+                  `${(webMedian / nativeMedian).toFixed(2)} times native`);
+    } finally {
+      await demoServer.close();
+    }
   }
 } finally {
   await browser.close();

@@ -424,11 +424,25 @@ var LibraryWeb = {
     var p = Module['panel'];
     return p && p.listening() ? 1 : 0;
   },
-  web_panel_run: function(units, columns, rows) {
-    if (Module['panel']) Module['panel'].run(units, columns, rows);
+  // A run's steps are read where the program writes them, when the page draws: take() gives the
+  // steps written since the last take (null for none) and leaves the buffer empty.
+  web_panel_run: function(units, columns, rows, ptr, countPtr) {
+    var p = Module['panel'];
+    if (!p) return;
+    p.take = function() {
+      var n = HEAP32[countPtr >> 2];
+      if (!n) return null;
+      var s = HEAPF64.slice(ptr >> 3, (ptr >> 3) + 4 * n);
+      HEAP32[countPtr >> 2] = 0;
+      return s;
+    };
+    p.run(units, columns, rows);
   },
   web_panel_run_ended: function() {
     if (Module['panel']) Module['panel'].runEnded();
+  },
+  web_panel_steps_waiting: function() {
+    if (Module['panel']) Module['panel'].stepsWaiting();
   },
   web_panel_steps: function(ptr, count) {
     if (Module['panel']) Module['panel'].steps(HEAPF64.slice(ptr >> 3, (ptr >> 3) + 4 * count));

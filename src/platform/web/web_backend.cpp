@@ -48,11 +48,13 @@ void web_caption(const char* text);
 void web_note(const char* name, const char* value);
 // Waits until the page's storage holds every file written so far: 0, or -1 when it could not.
 int web_keep_files();
-// The panel's news: whether it shows the runs, a run's start and end, steps as four doubles each
-// (sequence, clock, winner, error), the grid weights, the session's trace as text.
+// The panel's news: whether it shows the runs, a run's start (with where its steps are written:
+// four doubles each, sequence, clock, winner, error, and their count) and end, that steps wait
+// there, the steps of a full buffer, the grid weights, the session's trace as text.
 int web_panel_listening();
-void web_panel_run(int units, int columns, int rows);
+void web_panel_run(int units, int columns, int rows, const double* steps, volatile int32_t* count);
 void web_panel_run_ended();
+void web_panel_steps_waiting();
 void web_panel_steps(const double* steps, int count);
 void web_panel_weights(const float* weights, int cells, int units);
 void web_panel_trace(const char* text, size_t length);
@@ -213,9 +215,9 @@ void Present() {
 
 // ---- The panel ----
 
-// The news of a run wait for the page's turn: handed over together, before the page gets it.
+// The weights of a run wait for the page's turn, handed over then; its steps wait in panelSteps,
+// where the page reads them when it draws, and the page is told at its turn that some wait.
 struct PanelNews {
-  std::vector<double> steps;  // four a step
   std::vector<float> weights;
   int cells = 0, units = 0;
   bool weightsDue = false;
@@ -223,10 +225,7 @@ struct PanelNews {
 PanelNews news;
 
 void FlushPanel() {
-  if (!news.steps.empty()) {
-    web_panel_steps(news.steps.data(), static_cast<int>(news.steps.size() / 4));
-    news.steps.clear();
-  }
+  if (panelSteps.count > 0) web_panel_steps_waiting();
   if (news.weightsDue) {
     web_panel_weights(news.weights.data(), news.cells, news.units);
     news.weightsDue = false;
@@ -237,13 +236,10 @@ bool PanelListening() { return web_panel_listening() != 0; }
 
 void PanelRun(int units, int columns, int rows) {
   FlushPanel();
-  web_panel_run(units, columns, rows);
+  web_panel_run(units, columns, rows, panelSteps.news, &panelSteps.count);
 }
 
-void PanelStepNews(int32_t sequence, int32_t clock, int16_t winner, double error) {
-  news.steps.insert(news.steps.end(),
-                    {static_cast<double>(sequence), static_cast<double>(clock), static_cast<double>(winner), error});
-}
+void PanelSteps(const double* steps, int count) { web_panel_steps(steps, count); }
 
 void PanelWeightsNews(const float* weights, int cells, int units) {
   news.weights.assign(weights, weights + static_cast<size_t>(cells) * units);
@@ -259,7 +255,7 @@ void PanelRunOver() {
 
 void PanelFull(int64_t steps) { web_panel_trace_full(static_cast<double>(steps)); }
 
-const PanelOps kPanel = {PanelListening, PanelRun, PanelStepNews, PanelWeightsNews, PanelRunOver, PanelFull};
+const PanelOps kPanel = {PanelListening, PanelRun, nullptr, PanelSteps, PanelWeightsNews, PanelRunOver, PanelFull};
 
 void SendTrace() {
   std::string text;
@@ -398,7 +394,6 @@ void Wait(int ms) {
     return;
   }
   FlushPanel();
-  DoPanelIdleWork();
   const bool timed = clockRead;
   clockRead = false;
   web_wait(timed ? std::max(ms, MsToNextTick()) : -1);
