@@ -258,14 +258,13 @@
       schedule();
     },
     runEnded: function() {
-      pull();
-      // Drawn as soon as the program waits again.
+      // Taken and drawn as soon as the program waits again, not in the run's time.
       stats.lastDrawAt = -Infinity;
       if (stats.timer) {
         clearTimeout(stats.timer);
         stats.timer = 0;
       }
-      if (shown.dirty || shown.weightsDirty) schedule();
+      schedule();
     },
     trace: function(bytes) { if (onTrace) onTrace(bytes); },
     traceFull: function(steps) {

@@ -7,6 +7,8 @@
 
 #include "network/avalanche.h"
 #include "network/capture.h"
+#include "network/exact.h"
+#include "network/kernels.h"
 #include "network/recent_texts.h"
 #include "network/run.h"
 #include "network/shortest.h"
@@ -161,22 +163,80 @@ void StartGridShadow(GridShadow& shadow) {
   std::memcpy(shadow.grid, activity3, sizeof(float) * static_cast<size_t>(outSize));
 }
 
+namespace {
+
+// Four floats side by side, for the compiler's vectors.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// The copy's step where plain float arithmetic costs no more than any (a vector path): its decay
+// and the senders' signals through the grid weights, four cells at a time, with the bits of
+// RecallGridStep's (the same operations in the same order for a cell; a NaN of the decay stays a
+// NaN, given its pattern at the end). It calls nothing but what is inlined, so that the page's
+// build, which instruments every function that may reach a wait, leaves it plain.
+[[gnu::noinline]] void PlainShadowStep(float* grid) {
+  const int cells = outSize, mid = midSize;
+  const float rate = Activity2, threshold = Threshold2;
+  int senders[kMaxMidUnits];
+  float signal[kMaxMidUnits];
+  int count = 0;
+  for (int m = 0; m < mid; ++m) {
+    const float a = prevActivity2[m];
+    if (a > threshold) {
+      senders[count] = m;
+      signal[count] = a - threshold;
+      ++count;
+    }
+  }
+  const float* const w2 = weights2;
+  const Float4 rates = {rate, rate, rate, rate};
+  int k = 0;
+  for (; k + 4 <= cells; k += 4) {
+    Float4 d = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int c = 0; c < count; ++c) {
+      const float* w = w2 + k * mid + senders[c];
+      const float x = signal[c];
+      const Float4 weights = {w[0], w[mid], w[2 * mid], w[3 * mid]};
+      d = Float4{x, x, x, x} * weights + d;
+    }
+    Float4 a;
+    std::memcpy(&a, grid + k, sizeof a);
+    a = (a - a * rates) + d;
+    std::memcpy(grid + k, &a, sizeof a);
+  }
+  for (; k < cells; ++k) {
+    const float* w = w2 + k * mid;
+    float d = 0.0f;
+    for (int c = 0; c < count; ++c) d = signal[c] * w[senders[c]] + d;
+    grid[k] = (grid[k] - grid[k] * rate) + d;
+  }
+  exact::CanonAll(grid, cells);
+}
+
+// The copy's error: four sums side by side, not one in cell order: the copy's error is drawn, not
+// kept, and one sum's additions wait for each other.
+double ShadowError(const float* grid) {
+  double part[4] = {0.0, 0.0, 0.0, 0.0};
+  int k = 0;
+  for (; k + 4 <= outSize; k += 4)
+    for (int i = 0; i < 4; ++i)
+      part[i] += std::fabs(static_cast<double>(grid[k + i]) - static_cast<double>(extPattern[k + i]));
+  for (; k < outSize; ++k) part[0] += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(extPattern[k]));
+  return (part[0] + part[1] + part[2] + part[3]) / outSize;
+}
+
+}  // namespace
+
 double StepGridShadow(GridShadow& shadow) {
   if (!trainOn || runMode == 2) {
     StartGridShadow(shadow);
     return GridError();
   }
-  RecallGridStep(shadow.grid);
-  // Four sums side by side, not one in cell order: the copy's error is drawn, not kept, and one
-  // sum's additions wait for each other.
-  double part[4] = {0.0, 0.0, 0.0, 0.0};
-  int k = 0;
-  for (; k + 4 <= outSize; k += 4)
-    for (int i = 0; i < 4; ++i)
-      part[i] += std::fabs(static_cast<double>(shadow.grid[k + i]) - static_cast<double>(extPattern[k + i]));
-  for (; k < outSize; ++k)
-    part[0] += std::fabs(static_cast<double>(shadow.grid[k]) - static_cast<double>(extPattern[k]));
-  return (part[0] + part[1] + part[2] + part[3]) / outSize;
+  if (PlainFloatPath()) {
+    PlainShadowStep(shadow.grid);
+  } else {
+    RecallGridStep(shadow.grid);
+  }
+  return ShadowError(shadow.grid);
 }
 
 bool AnyWeightNotFinite() {

@@ -1,6 +1,8 @@
 // Every kernel path must give plain single-precision results, bit for bit, whatever the values:
 // subnormals, values at the edges of the fast paths, zeros of both signs, infinities and NaN (which
 // must come out as the one NaN pattern). A path this processor cannot run is skipped, saying so.
+#include "network/kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,15 +11,15 @@
 #include <random>
 #include <vector>
 
+#include "files/fileio.h"
 #include "network/avalanche.h"
 #include "network/exact.h"
+#include "network/experiment.h"
 #include "network/hebbian.h"
-#include "network/kernels.h"
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
 #include "network/sums.h"
-#include "files/fileio.h"
 #include "support.h"
 #include "wide16_emulated.h"
 
@@ -239,7 +241,9 @@ struct Outcome {
   int nans = 0;
 };
 
-Outcome RunNetwork(const RunCase& c) {
+// Runs the case, the training run's steps told to step (null: nobody), after whatever start() does
+// with the network made.
+Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, void (*start)() = nullptr) {
   ResetNetworkGlobals();
   x_in = 1, y_in = 10, x_mid = 1, y_mid = static_cast<int16_t>(c.mid), x_out = y_out = static_cast<int16_t>(c.side);
   inSize = 10, midSize = static_cast<int16_t>(c.mid), outSize = static_cast<int16_t>(c.side * c.side);
@@ -252,7 +256,10 @@ Outcome RunNetwork(const RunCase& c) {
   InitializeNet();
   noiseOn = c.noise ? 1 : 0;
   noiseLevel = 0.3f;
-  RunSequences(c.sequences, RunHooks{});
+  if (start) start();
+  RunHooks training;
+  training.step = step;
+  RunSequences(c.sequences, training);
   trainOn = 0;
   RunSequences(3, RunHooks{});
 
@@ -409,6 +416,48 @@ void ExpectSame(const Arrays& got, const Arrays& want, const char* what, int tri
 
 // Each operation against its rule, on every array at its capacity, with sizes and values changing
 // from trial to trial (so the weights laid out by sender must follow each change).
+// The copy of the grid that recalls while the grid learns (its error is what the page plots): on
+// every path its cells and its error have the portable path's bits at every step.
+GridShadow shadowCopy;
+std::vector<uint32_t> shadowCells;
+std::vector<double> shadowErrors;
+void KeepShadowStep(int16_t, void*) {
+  shadowErrors.push_back(StepGridShadow(shadowCopy));
+  for (int k = 0; k < outSize; ++k) shadowCells.push_back(BitsOf(shadowCopy.grid[k]));
+}
+
+TEST_P(Kernels, TheGridsCopyWhileTrainingGivesThePortableBits) {
+  const RunCase cases[] = {
+      {8, 10, 60, 1, false, false},   // the largest grid of a data file, many senders
+      {10, 10, 150, 1, false, true},  // the largest network, subnormal weights, infinite patterns: NaNs
+      {7, 3, 40, 1, true, false},     // noise; a grid of cells not a multiple of the lanes
+  };
+  const auto start = [] { StartGridShadow(shadowCopy); };
+  for (const RunCase& c : cases) {
+    shadowCells.clear(), shadowErrors.clear();
+    RunNetwork(c, KeepShadowStep, start);
+    const std::vector<uint32_t> cells = shadowCells;
+    const std::vector<double> errors = shadowErrors;
+    UseKernelPath(KernelPath::kPortable);
+    shadowCells.clear(), shadowErrors.clear();
+    RunNetwork(c, KeepShadowStep, start);
+    Install();
+    ASSERT_EQ(cells.size(), shadowCells.size());
+    ASSERT_EQ(errors.size(), static_cast<size_t>(c.sequences) * 10);
+    for (size_t e = 0; e < cells.size(); ++e) ASSERT_EQ(cells[e], shadowCells[e]) << "cell value " << e;
+    int nans = 0;
+    for (size_t i = 0; i < errors.size(); ++i) {
+      if (std::isnan(shadowErrors[i])) {
+        ++nans;
+        EXPECT_TRUE(std::isnan(errors[i])) << "step " << i;
+      } else {
+        EXPECT_EQ(std::memcmp(&errors[i], &shadowErrors[i], sizeof(double)), 0) << "step " << i << ": " << errors[i];
+      }
+    }
+    EXPECT_EQ(nans > 0, c.infinite) << c.side;
+  }
+}
+
 TEST_P(Kernels, StepOperationsMatchTheirRules) {
   Values v(19);
   struct Operation {
