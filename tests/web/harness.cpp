@@ -17,6 +17,9 @@
 //                                unset: nowhere
 //   AVALANCHE_WEB_START_SECONDS  the local time of day at which the clock starts, in seconds
 //                                (the page's is the browser's clock; headless it is 0)
+//   AVALANCHE_WEB_TRACE          where the session's trace goes at the end, made the plain way (the
+//                                values of every step copied as it is told to the page's panel,
+//                                which the program then has), for the page's to be held against
 //   AVALANCHE_WEB_TIMES          for measurements: where the wall time each step took goes, from
 //                                its coming, or the end of the last pause it made the program
 //                                take, to the program's next wait, in ms, one step a line; the
@@ -29,9 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "../support/copied_trace.h"
 #include "platform/backend.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
+#include "platform/panel.h"
 #include "platform/window_backend.h"
 
 namespace {
@@ -142,6 +147,25 @@ void WriteTimes() {
   if (std::fclose(f) != 0) Fail("cannot write ", timesPath);
 }
 
+// The page's panel as the plain copy of the trace sees it.
+const char* tracePath = nullptr;
+CopiedTrace copied;
+const PanelOps kCopyingPanel = {
+    [] { return true; },
+    [](int, int, int) { copied.RunStarted(); },
+    [](int32_t sequence, int32_t, int16_t, double) { copied.Step(sequence); },
+    nullptr,
+    [](const float*, int, int) {},
+    [] {},
+    [](int64_t) {},
+};
+
+void WriteTrace() {
+  FILE* f = std::fopen(tracePath, "wb");
+  if (!f || std::fwrite(copied.text.data(), 1, copied.text.size(), f) != copied.text.size() || std::fclose(f) != 0)
+    Fail("cannot write ", tracePath);
+}
+
 // The program waits for the user with nothing queued: the next step comes; when none is left,
 // what it shows is written and the run ends.
 void Waiting(const char*) {
@@ -153,6 +177,7 @@ void Waiting(const char*) {
   }
   if (const char* path = std::getenv("AVALANCHE_WEB_FRAME")) WriteFrame(path);
   if (timesPath) WriteTimes();
+  if (tracePath) WriteTrace();
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -182,6 +207,8 @@ void UseWindowBackend() {
     withClock.sleep = RealSleep;
   }
   InstallBackend(&withClock);
+  tracePath = std::getenv("AVALANCHE_WEB_TRACE");
+  if (tracePath) InstallPanel(&kCopyingPanel);
   HeadlessReset();
   HeadlessOnStuck(Waiting);
   if (const char* path = std::getenv("AVALANCHE_WEB_EVENTS")) {

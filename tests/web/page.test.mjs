@@ -1,6 +1,7 @@
 // The simulator's page on the screens it is opened on: the screen as large as the placement rule
 // allows at a laptop's, a projector's and a phone's size, clicks landing on the screen pixel under
-// them; the plots of a run, its trace byte for byte the batch runner's; and the page at rest.
+// them; the plots of a run, its trace byte for byte the batch runner's, and that of a session of
+// runs changed and stopped the values its steps had; and the page at rest.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -137,6 +138,37 @@ describe('the plots and the trace', () => {
       const share = (100 * (c1 - c0)) / wall;
       assert.ok(share < 2, `the page's renderer took ${share.toFixed(2)}% of a core at rest`);
       await cdp.detach();
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('runs with a parameter changed between them and a stopped run: the trace holds their steps as they ran', async () => {
+    const {page, context} = await openPage(browser, server.url, {query: `seed=${SEED}`});
+    try {
+      // The count confirmed and a key at once: the stop box at the run's first step, and Yes.
+      const [enter] = keys('\n'), [space] = keys(' ');
+      const enterAndSpace = {lines: [...enter.lines, ...space.lines],
+                             act: async (p) => { await enter.act(p); await space.act(p); }};
+      const steps = [...LETTERS, ...keys('rs\n3\n'), ...keys('sp\nt\n0.2\n'), ...keys('rs\n2\n'),
+                     ...keys('rs\n5'), enterAndSpace, ...keys('yy\n'), ...keys('rs\n1\n')];
+      await act(page, steps);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#trace')]);
+      const trace = fs.readFileSync(await download.path()).toString();
+      const lines = trace.trim().split('\n');
+      assert.equal(lines.length, 1 + 27 + 18 + 1 + 9, 'a header, 3 and 2 sequences, the stopped one step, one sequence');
+      assert.match(lines[46], /^1,1,45,/, 'the stopped run: its first step');
+      assert.match(lines[47], /^1,1,46,/, 'the run after it, from where it stopped');
+
+      // The first run is the batch runner's; the whole session's steps are the values the program
+      // had, copied step by step by its native twin.
+      const dir = workDir();
+      await runBatch(['--data', 'letters.dat', '--new', '--mid', '10', '--seed', SEED, '--sequences', '3',
+                      '--trace', 'batch.csv', '--quiet'], dir);
+      assert.ok(trace.startsWith(fs.readFileSync(path.join(dir, 'batch.csv')).toString()));
+      const copied = path.join(dir, 'copied.csv');
+      twin(steps, {program: PROGRAM, dir, env: {AVALANCHE_SEED: SEED, AVALANCHE_WEB_TRACE: copied}});
+      assert.equal(trace, fs.readFileSync(copied).toString());
     } finally {
       await context.close();
     }
