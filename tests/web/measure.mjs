@@ -86,7 +86,9 @@ try {
   // the caches and (on the page) the compiler's optimising tier. With the plots, and without.
   const clock = clockAt('UTC', 12, 0, 0, 0);
   const steps = [...START];
-  // The two pages take turns, run by run, so that the machine's other work falls on both alike.
+  // The two pages take turns, run by run, so that the machine's other work falls on both alike,
+  // each going first every other round, so that whatever favours the first or the second of a
+  // pair (the machine waking from the pause between) falls on both alike too.
   const open = async (query) => {
     const {page, context} = await openPage(browser, server.url, {clock, query});
     await act(page, [upload(DATA), ...START]);
@@ -94,7 +96,7 @@ try {
   };
   const plotted = await open(''), alone = await open('plots=0');
   for (let i = 0; i < WARM_UP + RUNS; ++i) {
-    for (const p of [plotted, alone]) {
+    for (const p of i % 2 ? [alone, plotted] : [plotted, alone]) {
       await act(p.page, [...RUN, CONFIRM]);
       const ms = await p.page.evaluate(() => {
         const s = Module.webState;
