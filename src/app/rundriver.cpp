@@ -39,12 +39,11 @@ void Refresh(void*) {
   lastShown = MonotonicMillis();
 }
 
-// What a run tells the page's panel, when one listens: every step (counted in the session's trace,
-// and its winner and the error of what the grid recalls, for the plots) and the grid weights
-// after every sequence.
+// What a run tells the page's panel, when one listens: every step (its winner and the error of
+// what the grid recalls, for the plots; the session's trace counts the steps by the clock) and the
+// grid weights after every sequence.
 struct RunNews {
   bool panel = false;
-  bool kept = true;      // the session's trace still keeps the steps
   int32_t sequence = 1;  // the sequence in progress, from 1
   GridShadow shadow;     // what the grid recalls while it learns
 };
@@ -53,10 +52,6 @@ void Step(int16_t p, void* context) {
   ReportStep(p, nullptr);
   RunNews& news = *static_cast<RunNews*>(context);
   if (!news.panel) return;
-  if (news.kept && !KeepSessionStep()) {
-    news.kept = false;
-    PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
-  }
   PanelStep(news.sequence, clockTime, winner, StepGridShadow(news.shadow));
 }
 
@@ -101,8 +96,7 @@ void DoAvalanche() {
   RunNews news;
   news.panel = PanelListening();
   if (news.panel) {
-    news.kept = BeginSessionRun(n);
-    if (!news.kept) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+    if (!BeginSessionRun(n)) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
     StartGridShadow(news.shadow);
     PanelRunStarted(midSize, x_out, y_out);
     PanelWeights(weights2, outSize, midSize);
@@ -119,7 +113,7 @@ void DoAvalanche() {
   // reads when the run is over shows where the run ended.
   showStatus();
   if (news.panel) {
-    EndSessionRun();
+    if (EndSessionRun()) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
     PanelRunEnded();
   }
   PresentNow();

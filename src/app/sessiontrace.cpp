@@ -2,6 +2,7 @@
 // run again into the batch runner's CSV when the page asks for it.
 #include "app/sessiontrace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,7 +30,12 @@ std::vector<Run> runs;
 std::unique_ptr<NetworkState> lastEnd;  // where the last kept run ended
 bool going = false;                     // the last run is still going on
 bool full = false;
-size_t steps = 0, values = 0, width = 0;
+size_t steps = 0, values = 0, width = 0;  // kept in the runs that have ended
+size_t room = 0;                          // the steps the run going on may keep
+int32_t startClock = 0;                   // the clock at its start
+
+// The steps the run going on has taken: one a clock tick (which wraps around).
+size_t Taken() { return static_cast<uint32_t>(clockTime) - static_cast<uint32_t>(startClock); }
 
 size_t WidthNow() { return 4 + static_cast<size_t>(inSize + midSize + 2 * outSize); }
 
@@ -82,32 +88,29 @@ bool BeginSessionRun(int32_t sequences) {
   }
   runs.push_back(run);
   going = true;
+  room = (kSessionTraceValues - values) / width;
+  startClock = clockTime;
   return true;
 }
 
-bool KeepSessionStep() {
+bool EndSessionRun() {
   if (!going) return false;
-  if (values + width > kSessionTraceValues) {
-    full = true;
-    going = false;
-    return false;
-  }
-  values += width;
-  ++steps;
-  ++runs.back().steps;
-  return true;
-}
-
-void EndSessionRun() {
-  if (!going) {
-    // Cut short by a full trace: nothing later is kept, so nothing starts where it ended.
-    lastEnd.reset();
-    return;
-  }
   going = false;
-  runs.back().whole = stopFlag == 0;
+  Run& run = runs.back();
+  const size_t taken = Taken();
+  run.steps = std::min(taken, room);
+  run.whole = stopFlag == 0 && taken <= room;
+  steps += run.steps;
+  values += run.steps * width;
+  if (taken > room) {
+    // Cut short by a full trace: nothing later is kept, so nothing starts where it ended.
+    full = true;
+    lastEnd.reset();
+    return true;
+  }
   if (!lastEnd) lastEnd = NewState();
   CaptureNetworkState(*lastEnd);
+  return false;
 }
 
 void WriteSessionTrace(std::string& out) {
@@ -123,24 +126,26 @@ void WriteSessionTrace(std::string& out) {
   hooks.context = &r;
   hooks.step = ReplayStep;
   hooks.sequenceDone = ReplaySequenceDone;
+  const size_t goingSteps = going ? std::min(Taken(), room) : 0;
   for (const Run& run : runs) {
     if (run.state >= 0) RestoreNetworkState(*states[static_cast<size_t>(run.state)]);
-    if (!run.whole && run.steps == 0) continue;
+    const size_t kept = going && &run == &runs.back() ? goingSteps : run.steps;
+    if (!run.whole && kept == 0) continue;
     r.sequence = 1;
     r.taken = 0;
-    r.stopAfter = run.steps;
+    r.stopAfter = kept;
     r.cut = !run.whole;
     RunSequences(run.sequences, hooks);
   }
   RestoreNetworkState(*live);
 }
 
-size_t SessionTraceSteps() { return steps; }
+size_t SessionTraceSteps() { return steps + (going ? std::min(Taken(), room) : 0); }
 
 void ClearSessionTrace() {
   states.clear();
   runs.clear();
   lastEnd.reset();
   going = full = false;
-  steps = values = width = 0;
+  steps = values = width = room = 0;
 }

@@ -14,16 +14,14 @@ inline constexpr size_t kSessionTraceStates = 1024;
 // A run of n sequences starts, from the network's globals as they are. False when the trace is
 // full: the run is not kept.
 bool BeginSessionRun(int32_t sequences);
-// A step of the run begun at the moment of its report block. False once the trace is full: this
-// step and every later one are not kept.
-bool KeepSessionStep();
-// The run begun is over (stopped, or not: stopFlag tells).
-void EndSessionRun();
+// The run begun is over (stopped, or not: stopFlag tells); its steps are counted by the clock.
+// True when it made the trace full: its later steps, and every later run, are not kept.
+bool EndSessionRun();
 // The trace as CSV: the header of the sizes the first step had and the steps' lines, and again a
 // header wherever the sizes changed: run after run of one network reads as one table, and the
 // lines of a run are those `avalanche-batch --trace` writes for it. Each kept run is run again
 // from its start, without a screen or a report, and the network's globals are then put back as
-// they were; a run still going on gives the steps it has taken. Nothing once the network's arrays
+// they were; a run still going on gives the steps it has finished. Nothing once the network's arrays
 // are released (the program has ended).
 void WriteSessionTrace(std::string& out);
 size_t SessionTraceSteps();

@@ -115,9 +115,9 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   ASSERT_EQ(Batch("--data letters.dat --new --mid 10 --seed 0 --sequences 30 --trace batch.csv --quiet"), "");
   const std::string batch = Text("batch.csv");
   EXPECT_EQ(first, batch);
-  size_t lines101 = 0;
-  for (int i = 0; i < 102; ++i) lines101 = batch.find('\n', lines101) + 1;
-  EXPECT_EQ(told.asked, batch.substr(0, lines101)) << "the steps so far, and the run went on as it would have";
+  size_t finished = 0;
+  for (int i = 0; i < 101; ++i) finished = batch.find('\n', finished) + 1;
+  EXPECT_EQ(told.asked, batch.substr(0, finished)) << "the steps finished, and the run went on as it would have";
   ASSERT_EQ(both.substr(0, batch.size()), batch);
   // The second run's lines follow: its sequences from 1 again, the clock going on.
   const std::string second = both.substr(batch.size());
@@ -216,6 +216,28 @@ TEST_F(Panel, ATraceRunAgainGivesTheValuesEveryStepHad) {
   EXPECT_EQ(SessionTraceSteps(), told.steps.size());
   EXPECT_EQ(trace, told.copied.text);
   EXPECT_EQ(std::count(told.copied.text.begin(), told.copied.text.end(), '\n'), 1 + told.steps.size());
+}
+
+// A full trace keeps the steps that fit, cut in the middle of the run that filled it, and no
+// later run; the panel is told how many it keeps.
+TEST_F(Panel, AFullTraceKeepsTheFirstStepsAndNoLaterRun) {
+  Letters();
+  Check([] { updateMode = 3, doUpdateFlag = 0; });  // full speed
+  const size_t fit = kSessionTraceValues / (4 + 5 + 10 + 2 * 64);
+  const int runs = static_cast<int>(fit / (99 * 9)) + 1;
+  for (int i = 0; i < runs + 1; ++i) {
+    Menu('r', 's');
+    Keys("99\n");
+  }
+  std::string trace;
+  Check([&] { trace = Trace(); });
+  QuitProgram();
+  EXPECT_EQ(Play(), 0);
+  EXPECT_FALSE(ranOut_);
+  EXPECT_EQ(SessionTraceSteps(), fit);
+  EXPECT_EQ(told.full, static_cast<int64_t>(fit));
+  ASSERT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<std::ptrdiff_t>(1 + fit));
+  EXPECT_EQ(trace, told.copied.text.substr(0, trace.size())) << "the first steps, as they were";
 }
 
 TEST_F(Panel, OtherSizesStartANewHeaderAndNothingIsKeptWithoutAPanel) {
