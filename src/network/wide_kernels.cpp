@@ -127,12 +127,6 @@ KERNEL inline void LoadColumns(const float* base, int stride, int first, int cou
   }
 }
 
-// (No separate road for subnormal products at this width.)
-constexpr bool kFractionProducts = false;
-struct NoDouble {};
-KERNEL inline NoDouble Fraction(V) { return {}; }
-KERNEL inline float Extract0(V v) { return _mm256_cvtss_f32(v); }
-KERNEL inline V MulByFraction(V w, V x, NoDouble) { return Mul(w, x); }
 // v with its NaN lanes given the one pattern.
 KERNEL inline V Canon(V v) {
   return _mm256_blendv_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(exact::kNaNBits))),
@@ -246,33 +240,6 @@ KERNEL inline bool ColumnsFit(int, int, int, int) { return true; }
 KERNEL inline void LoadColumns(const float* base, int stride, int first, int count, int rows, V* column) {
   const Index at = Times(Iota(), stride);
   for (int j = first; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
-}
-// w * x for an x of magnitude at most 1 (the same in every lane; xd: |x| in double): where w is
-// subnormal (or zero) the product is subnormal (or zero) too, with the integer nearest k * x, k
-// being w's significand, as its significand, which double lanes find exactly; the other lanes are
-// multiplied as floats. The same bits as the float product, without its products that round into
-// the subnormal range, which take this processor many times as long as others.
-constexpr bool kFractionProducts = true;
-KERNEL inline float Extract0(V v) { return _mm512_cvtss_f32(v); }
-// The magnitude of x (the same in every lane) in double.
-KERNEL inline __m512d Fraction(V x) {
-  const __m512i magnitude = _mm512_maskz_and_epi32(0xFFFF, _mm512_castps_si512(x), _mm512_set1_epi32(0x7FFFFFFF));
-  const V m = _mm512_castsi512_ps(magnitude);
-  return _mm512_maskz_cvtps_pd(0xFF, __builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7));
-}
-KERNEL inline V MulByFraction(V w, V x, __m512d xd) {
-  const __m512i bits = _mm512_castps_si512(w);
-  const __mmask16 small = _mm512_testn_epi32_mask(bits, _mm512_set1_epi32(0x7F800000));
-  if (small == 0) return _mm512_mul_ps(w, x);
-  const __m512i k = _mm512_maskz_and_epi32(0xFFFF, bits, _mm512_set1_epi32(0x007FFFFF));
-  const __m256i kl = _mm512_maskz_extracti64x4_epi64(0xF, k, 0), kh = _mm512_maskz_extracti64x4_epi64(0xF, k, 1);
-  const __m256i rl = _mm512_maskz_cvtpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, kl), xd));
-  const __m256i rh = _mm512_maskz_cvtpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, kh), xd));
-  const __m512i r = reinterpret_cast<__m512i>(
-      __builtin_shufflevector(reinterpret_cast<__v4di>(rl), reinterpret_cast<__v4di>(rh), 0, 1, 2, 3, 4, 5, 6, 7));
-  const __m512i sign = _mm512_maskz_xor_epi32(0xFFFF, bits, _mm512_castps_si512(x));
-  const __m512i product = _mm512_ternarylogic_epi32(r, sign, _mm512_set1_epi32(static_cast<int>(0x80000000u)), 0xF8);
-  return _mm512_mask_mul_ps(_mm512_castsi512_ps(product), static_cast<__mmask16>(~small), w, x);
 }
 KERNEL inline V Canon(V v) {
   return _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q),
@@ -443,12 +410,6 @@ inline void LoadColumns(const float* base, int stride, int first, int count, int
   const Index at = Times(Iota(), stride);
   for (; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
 }
-// (No separate road for subnormal products at this width.)
-constexpr bool kFractionProducts = false;
-struct NoDouble {};
-inline NoDouble Fraction(V) { return {}; }
-inline float Extract0(V v) { return wasm_f32x4_extract_lane(v, 0); }
-inline V MulByFraction(V w, V x, NoDouble) { return Mul(w, x); }
 // v with its NaN lanes given the one pattern.
 inline V Canon(V v) {
   return wasm_v128_bitselect(wasm_i32x4_splat(static_cast<int32_t>(exact::kNaNBits)), v, wasm_f32x4_ne(v, v));

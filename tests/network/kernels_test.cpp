@@ -503,36 +503,6 @@ TEST_P(Kernels, StepOperationsMatchTheirRules) {
   }
 }
 
-// Recall with few senders multiplies subnormal weights and cells by signals and rates of magnitude
-// at most 1 on a road of its own: its roundings (ties to even among them), signs and edges give the
-// plain float products' bits, and rates beyond 1 or not finite the plain products themselves.
-TEST_P(Kernels, RecallOfSubnormalValuesRoundsAsFloats) {
-  const uint32_t weights[] = {0x00000001u, 0x00000003u, 0x00000005u, 0x80000007u, 0x007FFFFFu, 0x807FFFFFu,
-                              0x00400001u, 0x00000000u, 0x80000000u, 0x00800000u, 0x00800001u, 0x3F800000u};
-  const float rates[] = {0.5f, -0.5f, 0.75f, 0.95f, 1.0f, -1.0f, 0.0f, -0.0f, 1.5f, 0x1p-130f, INFINITY, NAN};
-  // The senders' activities above the threshold 0.25: signals 0.5, 0.75, 1, 0.125 and 0x1p-140.
-  const float senders[] = {0.75f, 1.0f, 1.25f, 0.375f, 0.25f + 0x1p-140f};
-  int16_t count = 0;
-  for (float rate : rates) {
-    for (int pair = 0; pair < 5; ++pair) {
-      x_out = 8, y_out = 8, outSize = 64, x_mid = 1, y_mid = 10, midSize = 10, inSize = 10;
-      runMode = 1, trainOn = 0, Activity2 = rate, Threshold2 = 0.25f;
-      for (int m = 0; m < midSize; ++m) prevActivity2[m] = 0.0f;
-      prevActivity2[pair] = senders[pair];
-      prevActivity2[(pair + 3) % 10] = senders[(pair + 1) % 5];
-      for (int e = 0; e < outSize * midSize; ++e) weights2[e] = Values::Bits(weights[(e + pair) % 12]);
-      for (int k = 0; k < outSize; ++k) activity3[k] = Values::Bits(weights[(k * 5 + pair) % 12] ^ (k % 2) << 31);
-      float cells[kMaxOutCells];
-      std::memcpy(cells, activity3, sizeof cells);
-      ReferenceRecall();  // (which changes only the cells)
-      const Arrays want = Arrays::Of();
-      std::memcpy(activity3, cells, sizeof cells);
-      doGridActivity();
-      ExpectSame(Arrays::Of(), want, "recall", count++);
-    }
-  }
-}
-
 // The weights laid out by sender follow every writer between steps: learning, a new network, a
 // network read from a file, a caller writing into the arrays; the runs give the portable bits.
 TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {

@@ -94,24 +94,6 @@ inline void LoadColumns(const float* base, int stride, int first, int count, int
   for (int j = first; j < first + count; ++j) column[j] = GatherFirst(base + j, at, rows);
 }
 inline V Canon(V v) { return Each([&](int l) { return exact::Canon(v.v[l]); }); }
-// Products by fractions as AVX-512 takes them: a subnormal (or zero) w's significand times x in
-// double, rounded to the nearest integer (ties to even), is the product's significand.
-constexpr bool kFractionProducts = true;
-inline float Extract0(V v) { return v.v[0]; }
-inline double Fraction(V x) { return std::fabs(static_cast<double>(x.v[0])); }
-inline V MulByFraction(V w, V x, double xd) {
-  return Each([&](int l) {
-    uint32_t bits, xbits;
-    std::memcpy(&bits, &w.v[l], sizeof bits);
-    std::memcpy(&xbits, &x.v[l], sizeof xbits);
-    if ((bits & 0x7F800000u) != 0u) return w.v[l] * x.v[l];
-    const double r = std::nearbyint(static_cast<double>(bits & 0x007FFFFFu) * xd);
-    const uint32_t product = static_cast<uint32_t>(r) | ((bits ^ xbits) & 0x80000000u);
-    float f;
-    std::memcpy(&f, &product, sizeof f);
-    return f;
-  });
-}
 
 // The units in lanes 0 to 9, read and written as ten values.
 constexpr int kUnitVectors = 1;
