@@ -10,9 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -39,6 +43,31 @@ void Make(Net net) {
   }
 }
 
+// With AVALANCHE_BENCH_FLUSH_SUBNORMALS set (x86-64 only), the steps run with subnormal operands
+// and results taken as zeros: other bits, for measuring what subnormal values cost the processor.
+class SubnormalsFlushed {
+ public:
+  SubnormalsFlushed() {
+#if defined(__x86_64__)
+    if (std::getenv("AVALANCHE_BENCH_FLUSH_SUBNORMALS") == nullptr) return;
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ | 0x8040u);  // flush to zero, denormals are zero
+    set_ = true;
+#endif
+  }
+  ~SubnormalsFlushed() {
+#if defined(__x86_64__)
+    if (set_) _mm_setcsr(saved_);
+#endif
+  }
+  SubnormalsFlushed(const SubnormalsFlushed&) = delete;
+  SubnormalsFlushed& operator=(const SubnormalsFlushed&) = delete;
+
+ private:
+  [[maybe_unused]] unsigned saved_ = 0;
+  [[maybe_unused]] bool set_ = false;
+};
+
 // Steps as a run takes them. Training: `fresh` starts again from a new network every 990 steps (99
 // sequences, the longest run the program asks for); otherwise the network is first trained for
 // 100,000 steps, so that long-forgotten weights have decayed into the subnormal range. Recall (which
@@ -58,6 +87,7 @@ void Steps(benchmark::State& state, Net net, bool training, bool fresh) {
   trainOn = training ? 1 : 0;
   int16_t p = 0;
   int32_t steps = 0;
+  const SubnormalsFlushed flushed;
   StartSequence();
   for (auto _ : state) {
     RunStep(p, hooks);
