@@ -442,15 +442,7 @@ inline float MaxAll(V v) {
   const float ab = a > b ? a : b, cd = c > d ? c : d;
   return ab > cd ? ab : cd;
 }
-// The units on the win list (slots holding 0 to 9), as bits.
-inline uint32_t ListBits(const int16_t* list) {
-  uint32_t won = 0;
-  for (int s = 0; s < kWinListSlots; ++s) {
-    const uint32_t u = static_cast<uint16_t>(list[s]);
-    won |= 1u << (u < kMaxMidUnits ? u : kMaxMidUnits);
-  }
-  return won & ((1u << kMaxMidUnits) - 1u);
-}
+inline uint32_t ListBits(const int16_t* list) { return WinListBits(list); }
 inline V Differ(V acc, V a, V b) { return wasm_v128_or(acc, wasm_v128_xor(a, b)); }
 inline Index AddIndex(Index a, int b) { return wasm_i32x4_add(a, wasm_i32x4_splat(b)); }
 inline Index IndexSplat(int b) { return wasm_i32x4_splat(b); }

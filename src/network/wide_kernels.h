@@ -8,6 +8,18 @@
 #include <cstdint>
 
 #include "network/kernels.h"
+#include "network/state.h"
+
+// The units on the win list (slots holding 0 to 9) as bits, one slot at a time: for the paths
+// without a vector form of it.
+inline uint32_t WinListBits(const int16_t* list) {
+  uint32_t won = 0;
+  for (int s = 0; s < kWinListSlots; ++s) {
+    const uint32_t u = static_cast<uint16_t>(list[s]);
+    won |= 1u << (u < kMaxMidUnits ? u : kMaxMidUnits);
+  }
+  return won & ((1u << kMaxMidUnits) - 1u);
+}
 
 struct WideKernels {
   // The Hebbian rule of hebbian.h.

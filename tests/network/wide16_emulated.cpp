@@ -10,6 +10,7 @@
 #include "network/avalanche.h"
 #include "network/exact.h"
 #include "network/state.h"
+#include "network/wide_kernels.h"
 
 namespace {
 namespace emulated16 {
@@ -115,14 +116,7 @@ inline float MaxAll(V v) {
   for (float x : v.v) m = x > m ? x : m;
   return m;
 }
-inline uint32_t ListBits(const int16_t* list) {
-  uint32_t won = 0;
-  for (int s = 0; s < kWinListSlots; ++s) {
-    const uint32_t u = static_cast<uint16_t>(list[s]);
-    won |= 1u << (u < kMaxMidUnits ? u : kMaxMidUnits);
-  }
-  return won & ((1u << kMaxMidUnits) - 1u);
-}
+inline uint32_t ListBits(const int16_t* list) { return WinListBits(list); }
 inline V Differ(V acc, V a, V b) {
   for (int l = 0; l < kLanes; ++l) {
     uint32_t x, y, z;
