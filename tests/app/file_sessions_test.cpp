@@ -16,8 +16,8 @@
 #include "network/state.h"
 #include "platform/backend.h"
 #include "session.h"
-#include "special_files.h"
 #include "toolkit/toolkit.h"
+#include "unusual_files.h"
 
 namespace {
 

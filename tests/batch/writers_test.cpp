@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batch_fixture.h"
-#include "special_files.h"
+#include "unusual_files.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "network/avalanche.h"
 #include "network/random.h"
 #include "network/state.h"
-#include "special_files.h"
 #include "support.h"
+#include "unusual_files.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
-#include "special_files.h"
 #include "support.h"
+#include "unusual_files.h"
 
 namespace {
 

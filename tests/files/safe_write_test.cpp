@@ -14,8 +14,8 @@
 
 #include "files/fileio.h"
 #include "network/state.h"
-#include "special_files.h"
 #include "support.h"
+#include "unusual_files.h"
 
 namespace {
 

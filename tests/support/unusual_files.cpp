@@ -1,5 +1,5 @@
 // A small full file system, named pipes, device nodes and an ordinary user for the writers' tests.
-#include "special_files.h"
+#include "unusual_files.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
