@@ -1,4 +1,4 @@
-// The batch runner on a kernel path named first (portable, avx2-guarded, avx2, avx512), for
+// The batch runner on a kernel path named first (portable, avx2-guarded, avx512-guarded, avx2, avx512), for
 // comparing the paths' files byte for byte:  batch_on_path PATH [the batch runner's options]
 #include <cstdio>
 #include <cstring>

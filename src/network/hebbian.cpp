@@ -1,5 +1,5 @@
-// The Hebbian rule of the input and outstar weights: the portable form, the guarded AVX2 form, and
-// the dispatch to the path in use.
+// The Hebbian rule of the input and outstar weights: the portable form, the guarded AVX2 and AVX-512
+// forms, and the dispatch to the path in use.
 //
 // All give the single-precision result of the rule, bit for bit. The guarded form does plain float
 // arithmetic on weights whose operands and results are all normal (or zero, infinite, NaN) and
@@ -18,6 +18,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "network/guarded512.h"
 #define AVALANCHE_VECTOR_HEBBIAN 1
 #endif
 
@@ -178,11 +180,98 @@ __attribute__((target("avx2"))) bool VectorMatrix(float* weights, int rows, int 
   return true;
 }
 
+// The same on sixteen lanes: the row factors, the masks and the steering as VectorMatrix has them,
+// the lanes beyond the matrix masked off (no element is left to the scalar rule), and a vector with
+// a small weight taken as two halves of eight double lanes.
+GUARDED512 inline __m256 ExactLanes(__m256 w, __m256 factor, __m256 above, __mmask8 learns, __m512d rate) {
+  using guarded512::RoundToFloat, guarded512::Widen;
+  const __m512d old = Widen(w);
+  const __m512d delta = _mm512_sub_pd(_mm512_setzero_pd(), RoundToFloat(_mm512_mul_pd(old, rate)));
+  const __m512d term = RoundToFloat(_mm512_mul_pd(Widen(factor), Widen(above)));
+  const __m512d learned = _mm512_add_pd(old, RoundToFloat(_mm512_add_pd(term, delta)));
+  const __m512d forgot = _mm512_add_pd(old, delta);
+  return guarded512::Narrow(_mm512_mask_blend_pd(learns, forgot, learned));
+}
+
+// Sixteen elements of the rule; the lanes not in `lanes` are neither read nor written.
+GUARDED512 inline void Lanes16(float* w, __mmask16 lanes, __m512 h, __m512 a, __mmask16 learning, __m512 rate,
+                               __m512d wideRate, __m512i smallBelow) {
+  const __m512 old = _mm512_maskz_loadu_ps(lanes, w);
+  __m512 result;
+  if (guarded512::SmallLanes(old, smallBelow) == 0) {
+    const __m512 delta = _mm512_sub_ps(_mm512_setzero_ps(), _mm512_mul_ps(old, rate));
+    const __m512 learned = _mm512_add_ps(old, _mm512_add_ps(_mm512_mul_ps(h, a), delta));
+    const __m512 forgot = _mm512_add_ps(old, delta);
+    result = _mm512_mask_blend_ps(learning, forgot, learned);
+  } else {
+    using guarded512::HighHalf, guarded512::LowHalf;
+    const __m256 low = ExactLanes(LowHalf(old), LowHalf(h), LowHalf(a), static_cast<__mmask8>(learning), wideRate);
+    const __m256 high =
+        ExactLanes(HighHalf(old), HighHalf(h), HighHalf(a), static_cast<__mmask8>(learning >> 8), wideRate);
+    result = guarded512::Join(low, high);
+  }
+  const __mmask16 nan = _mm512_cmp_ps_mask(result, result, _CMP_UNORD_Q);
+  result = _mm512_mask_mov_ps(result, nan, _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(exact::kNaNBits))));
+  _mm512_mask_storeu_ps(w, lanes, result);
+}
+
+// False, with nothing done, when a row's factor is tiny.
+GUARDED512 bool VectorMatrix16(float* weights, int rows, int cols, const float* post, const Columns& k, float gain,
+                               float forgetting) {
+  const int n = rows * cols;
+  // Each element's row factor: a row's sixteen writes run into the next rows, which write over them.
+  alignas(64) float factor[kWeights2Capacity + 16];
+  const __m512 learn = _mm512_set1_ps(gain);
+  const __m512i tinyBelow = _mm512_set1_epi32((127 - 30) << 23);
+  const __m512i smallFactor = _mm512_set1_epi32((127 - 60) << 23);
+  for (int r0 = 0; r0 < rows; r0 += 16) {
+    const int group = rows - r0 < 16 ? rows - r0 : 16;
+    const __m512 p = _mm512_maskz_loadu_ps(guarded512::FirstLanes(group), post + r0);
+    alignas(64) float h[16];
+    if (guarded512::SmallLanes(p, smallFactor) == 0) {
+      // Normal or zero factors times a gain of at least 2^-30: plain float is exact and fast.
+      _mm512_store_ps(h, _mm512_mul_ps(p, learn));
+    } else {
+      for (int l = 0; l < group; ++l) h[l] = exact::Mul(post[r0 + l], gain);
+    }
+    if (guarded512::SmallLanes(_mm512_maskz_load_ps(guarded512::FirstLanes(group), h), tinyBelow) != 0) return false;
+    for (int l = 0; l < group; ++l) {
+      const __m512 splat = _mm512_set1_ps(h[l]);
+      float* at = factor + (r0 + l) * cols;
+      for (int c = 0; c < cols; c += 16) _mm512_storeu_ps(at + c, splat);
+    }
+  }
+  // The columns repeat every `period` vectors.
+  int period = 1;
+  while ((16 * period) % cols != 0) ++period;
+  alignas(64) float above[kMaxMidUnits][16];
+  __mmask16 learns[kMaxMidUnits];
+  for (int p = 0, c = 0; p < period; ++p) {
+    uint32_t bits = 0;
+    for (int l = 0; l < 16; ++l, c = c + 1 == cols ? 0 : c + 1) {
+      above[p][l] = k.above[c];
+      bits |= (k.learns[c] != 0 ? 1u : 0u) << l;
+    }
+    learns[p] = static_cast<__mmask16>(bits);
+  }
+
+  const __m512 rate = _mm512_set1_ps(forgetting);
+  const __m512d wideRate = _mm512_set1_pd(forgetting);
+  const __m512i smallBelow = _mm512_set1_epi32(static_cast<int>(SmallBelow(forgetting)));
+  for (int e = 0, p = 0; e < n; e += 16, p = p + 1 == period ? 0 : p + 1) {
+    const __mmask16 lanes = guarded512::FirstLanes(n - e);
+    Lanes16(weights + e, lanes, _mm512_maskz_load_ps(lanes, factor + e), _mm512_load_ps(above[p]), learns[p], rate,
+            wideRate, smallBelow);
+  }
+  return true;
+}
+
 bool HebbianGuarded(float* weights, int rows, int cols, const float* post, const float* pre, float threshold,
-                    float gain, float forgetting) {
+                    float gain, float forgetting, bool sixteen) {
   const Columns k = ColumnsOf(cols, pre, threshold);
-  return !k.tiny && !exact::Tiny(forgetting) && !exact::Tiny(gain) &&
-         VectorMatrix(weights, rows, cols, post, k, gain, forgetting);
+  if (k.tiny || exact::Tiny(forgetting) || exact::Tiny(gain)) return false;
+  return sixteen ? VectorMatrix16(weights, rows, cols, post, k, gain, forgetting)
+                 : VectorMatrix(weights, rows, cols, post, k, gain, forgetting);
 }
 
 }  // namespace
@@ -196,8 +285,9 @@ void Hebbian(float* weights, int rows, int cols, const float* post, const float*
     return;
   }
 #if AVALANCHE_VECTOR_HEBBIAN
-  if (ActiveKernelPath() == KernelPath::kAvx2Guarded &&
-      HebbianGuarded(weights, rows, cols, post, pre, threshold, gain, forgetting))
+  const KernelPath path = ActiveKernelPath();
+  if ((path == KernelPath::kAvx2Guarded || path == KernelPath::kAvx512Guarded) &&
+      HebbianGuarded(weights, rows, cols, post, pre, threshold, gain, forgetting, path == KernelPath::kAvx512Guarded))
     return;
 #endif
   HebbianScalar(weights, rows, cols, post, pre, threshold, gain, forgetting);

@@ -79,6 +79,7 @@ const char* KernelPathName(KernelPath path) {
     case KernelPath::kAvx2: return "avx2";
     case KernelPath::kAvx512: return "avx512";
     case KernelPath::kSimd128: return "simd128";
+    case KernelPath::kAvx512Guarded: return "avx512-guarded";
   }
   return "?";
 }
@@ -92,7 +93,8 @@ bool KernelPathAvailable(KernelPath path) {
       static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
       return has;
     }
-    case KernelPath::kAvx512: {
+    case KernelPath::kAvx512:
+    case KernelPath::kAvx512Guarded: {
       static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0);
       return has;
     }
@@ -121,7 +123,7 @@ KernelPath ChooseKernelPath(const ProcessorTraits& processor) {
       processor.family >= 0x17u;
   if (subnormalsInHardware && processor.avx512f) return KernelPath::kAvx512;
   if (subnormalsInHardware && processor.avx2) return KernelPath::kAvx2;
-  // (The guarded kernels are eight lanes wide; AVX-512 has no guarded kernels of its own.)
+  if (processor.avx512f) return KernelPath::kAvx512Guarded;
   if (processor.avx2) return KernelPath::kAvx2Guarded;
   return KernelPath::kPortable;
 }

@@ -4,14 +4,16 @@
 
 // Every path gives the same bits; they differ only in speed.
 enum class KernelPath : uint8_t {
-  kPortable,     // one value at a time; subnormal operands take the double road
-  kAvx2Guarded,  // eight lanes, steering subnormal values through double lanes
-  kAvx2,         // eight lanes of plain float
-  kAvx512,       // sixteen lanes of plain float
-  kSimd128,      // four lanes of plain float, in WebAssembly
+  kPortable,       // one value at a time; subnormal operands take the double road
+  kAvx2Guarded,    // eight lanes, steering subnormal values through double lanes
+  kAvx2,           // eight lanes of plain float
+  kAvx512,         // sixteen lanes of plain float
+  kSimd128,        // four lanes of plain float, in WebAssembly
+  kAvx512Guarded,  // sixteen lanes, steering subnormal values through double lanes
 };
-inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable, KernelPath::kAvx2Guarded, KernelPath::kAvx2,
-                                              KernelPath::kAvx512, KernelPath::kSimd128};
+inline constexpr KernelPath kKernelPaths[] = {KernelPath::kPortable,      KernelPath::kAvx2Guarded,
+                                              KernelPath::kAvx512Guarded, KernelPath::kAvx2,
+                                              KernelPath::kAvx512,        KernelPath::kSimd128};
 
 const char* KernelPathName(KernelPath path);
 

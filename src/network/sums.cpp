@@ -1,5 +1,5 @@
-// The weighted sums of the dynamics: the portable form, the guarded AVX2 form, and the dispatch to
-// the path in use.
+// The weighted sums of the dynamics: the portable form, the guarded AVX2 and AVX-512 forms, and the
+// dispatch to the path in use.
 //
 // All give the single-precision result bit for bit. Trained networks hold many subnormal weights,
 // where float arithmetic costs about a hundred cycles an operation on many processors; the guarded
@@ -13,6 +13,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "network/guarded512.h"
 #define AVALANCHE_VECTOR_SUMS 1
 #endif
 
@@ -86,6 +88,60 @@ __attribute__((target("avx2"))) void VectorUnits(float* activity, int mid, int i
   }
 }
 
+// The same on sixteen cells and eight units at a time, in two and one vectors of eight doubles; the
+// lanes beyond the cells or units masked off, so that nothing is left to the scalar sums.
+GUARDED512 inline __m512d LowWide(__m512 v) { return guarded512::Widen(guarded512::LowHalf(v)); }
+GUARDED512 inline __m512d HighWide(__m512 v) { return guarded512::Widen(guarded512::HighHalf(v)); }
+
+GUARDED512 void VectorCells16(float* activity, int cells, int mid, const float* weights, const int16_t* senders,
+                              const float* signal, int count) {
+  const __m512i rows = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm512_set1_epi32(mid));
+  for (int k = 0; k < cells; k += 16) {
+    const __mmask16 lanes = guarded512::FirstLanes(cells - k);
+    __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+    for (int c = 0; c < count; ++c) {
+      const __m512 w = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, rows, weights + k * mid + senders[c], 4);
+      const __m512d s = _mm512_set1_pd(signal[c]);
+      low = guarded512::RoundToFloat(_mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(s, LowWide(w))), low));
+      high = guarded512::RoundToFloat(_mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(s, HighWide(w))), high));
+    }
+    const __m512 a = _mm512_maskz_loadu_ps(lanes, activity + k);
+    const __m256 lowSum = guarded512::Narrow(_mm512_add_pd(LowWide(a), low));
+    const __m256 highSum = guarded512::Narrow(_mm512_add_pd(HighWide(a), high));
+    _mm512_mask_storeu_ps(activity + k, lanes, guarded512::Join(lowSum, highSum));
+  }
+}
+
+GUARDED512 void VectorUnits8(float* activity, int mid, int in, const float* weights, const float* input,
+                             const float* lateral, const float* previous, float threshold) {
+  for (int i = 0; i < mid; i += 8) {
+    const __mmask16 lanes = guarded512::FirstLanes(mid - i < 8 ? mid - i : 8);
+    const __m512i units =
+        _mm512_add_epi32(_mm512_set1_epi32(i), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i byInput = _mm512_mullo_epi32(units, _mm512_set1_epi32(in));
+    const __m512i byUnit = _mm512_mullo_epi32(units, _mm512_set1_epi32(mid));
+    __m512d sum = _mm512_setzero_pd();
+    for (int j = 0; j < in; ++j) {
+      const __m512d w = LowWide(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, byInput, weights + j, 4));
+      sum = guarded512::RoundToFloat(
+          _mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(w, _mm512_set1_pd(input[j]))), sum));
+    }
+    for (int m = 0; m < mid; ++m) {
+      if (!(previous[m] > threshold)) continue;
+      // A unit never feeds itself.
+      const __mmask16 others = _mm512_mask_cmpneq_epi32_mask(lanes, units, _mm512_set1_epi32(m));
+      const __m512d signal = _mm512_set1_pd(exact::Sub(previous[m], threshold));
+      const __m512d w = LowWide(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), others, byUnit, lateral + m, 4));
+      sum = _mm512_mask_mov_pd(
+          sum, static_cast<__mmask8>(others),
+          guarded512::RoundToFloat(_mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(signal, w)), sum)));
+    }
+    const __m512d a = LowWide(_mm512_maskz_loadu_ps(lanes, activity + i));
+    _mm512_mask_storeu_ps(activity + i, lanes, guarded512::Extend(guarded512::Narrow(_mm512_add_pd(a, sum))));
+  }
+}
+
 #endif
 
 void ScalarUnits(float* activity, int from, int mid, int in, const float* weights, const float* input,
@@ -110,7 +166,9 @@ void AvalancheSums(float* activity, int mid, int in, const float* weights, const
     return;
   }
 #if AVALANCHE_VECTOR_SUMS
-  if (ActiveKernelPath() == KernelPath::kAvx2Guarded) {
+  if (ActiveKernelPath() == KernelPath::kAvx512Guarded) {
+    VectorUnits8(activity, mid, in, weights, input, lateral, previous, threshold);
+  } else if (ActiveKernelPath() == KernelPath::kAvx2Guarded) {
     VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
   } else {
     ScalarUnits(activity, 0, mid, in, weights, input, lateral, previous, threshold);
@@ -129,6 +187,10 @@ void GridRecall(float* activity, int cells, int mid, const float* weights, const
   }
   int done = 0;
 #if AVALANCHE_VECTOR_SUMS
+  if (ActiveKernelPath() == KernelPath::kAvx512Guarded) {
+    VectorCells16(activity, cells, mid, weights, senders, signal, count);
+    done = cells;
+  }
   if (ActiveKernelPath() == KernelPath::kAvx2Guarded)
     done = VectorCells(activity, cells, mid, weights, senders, signal, count);
 #endif

@@ -150,6 +150,60 @@ TEST_P(Kernels, HebbianMatchesPlainFloat) {
   }
 }
 
+// The lanes a guarded path steers through double lanes, one vector at a time: a single small weight
+// at each lane of a vector, beside NaNs and infinities, in matrices whose rows end inside a vector
+// and whose last vector is short; and row factors small or tiny.
+TEST_P(Kernels, HebbianSteersSingleLanesExactly) {
+  const float smallest = Values::Bits(1), belowEdge = std::ldexp(1.0f, -122);
+  const struct {
+    int rows, cols;
+  } shapes[] = {{1, 1}, {1, 10}, {16, 1}, {17, 1}, {3, 5}, {2, 8}, {7, 9}, {10, 10}, {64, 10}, {100, 10}};
+  const struct {
+    const char* what;
+    float post, gain, forgetting;
+  } factors[] = {
+      {"ordinary factors", 0.75f, 0.35f, 0.1f},
+      {"a slow forgetting", 1.0f, 0.5f, 1e-9f},
+      {"a forgetting near one", 0.5f, 1.5f, 0.99f},
+      {"a small factor, a large gain", std::ldexp(1.0f, -70), std::ldexp(1.0f, 50), 0.1f},
+      {"a tiny row factor", std::ldexp(1.0f, -40), 1.0f, 0.1f},
+  };
+  for (const auto& shape : shapes) {
+    const int n = shape.rows * shape.cols;
+    std::vector<float> post(static_cast<size_t>(shape.rows), 1.0f), pre(static_cast<size_t>(shape.cols));
+    for (int c = 0; c < shape.cols; ++c) pre[static_cast<size_t>(c)] = c % 3 ? 0.75f : 0.1f;  // some columns learn
+    for (const auto& f : factors) {
+      for (int r = 0; r < shape.rows; ++r) post[static_cast<size_t>(r)] = r % 4 == 1 ? 0.0f : f.post;
+      for (int at = 0; at < n; ++at) {
+        for (const float odd : {smallest, -belowEdge}) {
+          std::vector<float> w(static_cast<size_t>(n));
+          for (int e = 0; e < n; ++e) w[static_cast<size_t>(e)] = 0.25f + static_cast<float>(e % 7) * 0.125f;
+          w[static_cast<size_t>(at)] = odd;
+          // NaNs and infinities in the same vector, wherever it is.
+          const struct {
+            int lane;
+            float value;
+          } specials[] = {
+              {3, Values::Bits(0xFF800001u)}, {9, INFINITY}, {12, Values::Bits(0x7FC12345u)}, {14, -INFINITY}};
+          for (const auto& special : specials) {
+            const int e = at - at % 16 + special.lane;
+            if (e < n && e != at) w[static_cast<size_t>(e)] = special.value;
+          }
+          std::vector<float> expected = w, got = w;
+          ReferenceHebbian(expected.data(), shape.rows, shape.cols, post.data(), pre.data(), 0.25f, f.gain,
+                           f.forgetting);
+          Hebbian(got.data(), shape.rows, shape.cols, post.data(), pre.data(), 0.25f, f.gain, f.forgetting);
+          for (int e = 0; e < n; ++e) {
+            ASSERT_TRUE(Same(got[static_cast<size_t>(e)], expected[static_cast<size_t>(e)]))
+                << f.what << ", " << shape.rows << "x" << shape.cols << ", odd weight " << odd << " at " << at
+                << ", element " << e;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_P(Kernels, GridRecallMatchesPlainFloat) {
   Values v(11);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -549,6 +603,7 @@ TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
                          ::testing::Values(PathCase{KernelPath::kPortable, nullptr},
                                            PathCase{KernelPath::kAvx2Guarded, nullptr},
+                                           PathCase{KernelPath::kAvx512Guarded, nullptr},
                                            PathCase{KernelPath::kAvx2, nullptr}, PathCase{KernelPath::kAvx512, nullptr},
                                            PathCase{KernelPath::kAvx512, EmulatedWide16Kernels},
                                            PathCase{KernelPath::kSimd128, nullptr}),
@@ -572,10 +627,13 @@ TEST(KernelPathChoice, IsTheWidestExactPathTheProcessorRunsFast) {
       {"AMD before Zen (family 15h), AVX2", {V::kAmd, 0x15, true, false}, KernelPath::kAvx2Guarded},
       {"Hygon (Zen-based)", {V::kHygon, 0x18, true, false}, KernelPath::kAvx2},
       {"Intel with AVX2 only", {V::kIntel, 6, true, false}, KernelPath::kAvx2Guarded},
-      {"Intel with AVX-512", {V::kIntel, 6, true, true}, KernelPath::kAvx2Guarded},
+      {"Intel with AVX-512", {V::kIntel, 6, true, true}, KernelPath::kAvx512Guarded},
       {"an old processor without AVX2", {V::kIntel, 6, false, false}, KernelPath::kPortable},
       {"an old AMD processor without AVX2", {V::kAmd, 0x10, false, false}, KernelPath::kPortable},
-      {"an unknown maker with AVX-512", {V::kOther, 0x19, true, true}, KernelPath::kAvx2Guarded},
+      {"an unknown maker with AVX-512", {V::kOther, 0x19, true, true}, KernelPath::kAvx512Guarded},
+      {"AMD before Zen with AVX-512 (no such part, by the rule)",
+       {V::kAmd, 0x15, true, true},
+       KernelPath::kAvx512Guarded},
       {"an unknown maker without vectors", {V::kOther, 0, false, false}, KernelPath::kPortable},
   };
   for (const auto& c : cases) {
