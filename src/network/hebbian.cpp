@@ -241,18 +241,21 @@ GUARDED512 bool VectorMatrix16(float* weights, int rows, int cols, const float* 
       for (int c = 0; c < cols; c += 16) _mm512_storeu_ps(at + c, splat);
     }
   }
-  // The columns repeat every `period` vectors.
+  // The columns repeat every `period` vectors; each vector's columns picked from the sixteen of k.
   int period = 1;
   while ((16 * period) % cols != 0) ++period;
-  alignas(64) float above[kMaxMidUnits][16];
+  __m512 above[kMaxMidUnits];
   __mmask16 learns[kMaxMidUnits];
-  for (int p = 0, c = 0; p < period; ++p) {
-    uint32_t bits = 0;
-    for (int l = 0; l < 16; ++l, c = c + 1 == cols ? 0 : c + 1) {
-      above[p][l] = k.above[c];
-      bits |= (k.learns[c] != 0 ? 1u : 0u) << l;
-    }
-    learns[p] = static_cast<__mmask16>(bits);
+  const __m512 columnAbove = _mm512_loadu_ps(k.above);
+  const __m512i columnLearns = _mm512_loadu_si512(k.learns);
+  const __m512i width = _mm512_set1_epi32(cols);
+  for (int p = 0; p < period; ++p) {
+    __m512i c = _mm512_add_epi32(_mm512_set1_epi32(16 * p % cols),
+                                 _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    for (int wraps = 0; wraps <= 16 / cols; ++wraps) c = _mm512_mask_sub_epi32(c, _mm512_cmpge_epi32_mask(c, width), c, width);
+    above[p] = _mm512_maskz_permutexvar_ps(0xFFFF, c, columnAbove);
+    const __m512i learning = _mm512_maskz_permutexvar_epi32(0xFFFF, c, columnLearns);
+    learns[p] = _mm512_test_epi32_mask(learning, learning);
   }
 
   const __m512 rate = _mm512_set1_ps(forgetting);
@@ -260,7 +263,7 @@ GUARDED512 bool VectorMatrix16(float* weights, int rows, int cols, const float* 
   const __m512i smallBelow = _mm512_set1_epi32(static_cast<int>(SmallBelow(forgetting)));
   for (int e = 0, p = 0; e < n; e += 16, p = p + 1 == period ? 0 : p + 1) {
     const __mmask16 lanes = guarded512::FirstLanes(n - e);
-    Lanes16(weights + e, lanes, _mm512_maskz_load_ps(lanes, factor + e), _mm512_load_ps(above[p]), learns[p], rate,
+    Lanes16(weights + e, lanes, _mm512_maskz_load_ps(lanes, factor + e), above[p], learns[p], rate,
             wideRate, smallBelow);
   }
   return true;
