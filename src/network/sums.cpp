@@ -88,10 +88,21 @@ __attribute__((target("avx2"))) void VectorUnits(float* activity, int mid, int i
   }
 }
 
-// The same on sixteen cells and eight units at a time, in two and one vectors of eight doubles; the
-// lanes beyond the cells or units masked off, so that nothing is left to the scalar sums.
+// The same on sixteen cells or units at a time, in two vectors of eight doubles; the lanes beyond
+// the cells or units masked off, so that nothing is left to the scalar sums.
 GUARDED512 inline __m512d LowWide(__m512 v) { return guarded512::Widen(guarded512::LowHalf(v)); }
 GUARDED512 inline __m512d HighWide(__m512 v) { return guarded512::Widen(guarded512::HighHalf(v)); }
+
+// A column of sixteen rows `stride` apart, the lanes beyond `lanes` 0: separate loads where all
+// sixteen rows are there (a gather is slower than sixteen loads on many processors).
+GUARDED512 inline __m512 Column16(const float* at, int stride, __mmask16 lanes, __m512i rows) {
+  if (lanes != 0xFFFF) return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, rows, at, 4);
+  const float* b = at + 8 * stride;
+  return guarded512::Join(_mm256_setr_ps(at[0], at[stride], at[2 * stride], at[3 * stride], at[4 * stride],
+                                         at[5 * stride], at[6 * stride], at[7 * stride]),
+                          _mm256_setr_ps(b[0], b[stride], b[2 * stride], b[3 * stride], b[4 * stride], b[5 * stride],
+                                         b[6 * stride], b[7 * stride]));
+}
 
 GUARDED512 void VectorCells16(float* activity, int cells, int mid, const float* weights, const int16_t* senders,
                               const float* signal, int count) {
@@ -101,7 +112,7 @@ GUARDED512 void VectorCells16(float* activity, int cells, int mid, const float* 
     const __mmask16 lanes = guarded512::FirstLanes(cells - k);
     __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
     for (int c = 0; c < count; ++c) {
-      const __m512 w = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, rows, weights + k * mid + senders[c], 4);
+      const __m512 w = Column16(weights + k * mid + senders[c], mid, lanes, rows);
       const __m512d s = _mm512_set1_pd(signal[c]);
       low = guarded512::RoundToFloat(_mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(s, LowWide(w))), low));
       high = guarded512::RoundToFloat(_mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(s, HighWide(w))), high));
@@ -113,32 +124,47 @@ GUARDED512 void VectorCells16(float* activity, int cells, int mid, const float* 
   }
 }
 
-GUARDED512 void VectorUnits8(float* activity, int mid, int in, const float* weights, const float* input,
-                             const float* lateral, const float* previous, float threshold) {
-  for (int i = 0; i < mid; i += 8) {
-    const __mmask16 lanes = guarded512::FirstLanes(mid - i < 8 ? mid - i : 8);
+// w[u[l] * stride] for eight units, in double.
+GUARDED512 inline __m512d Units8(const float* w, int stride, const int* u) {
+  return guarded512::Widen(_mm256_setr_ps(w[u[0] * stride], w[u[1] * stride], w[u[2] * stride], w[u[3] * stride],
+                                          w[u[4] * stride], w[u[5] * stride], w[u[6] * stride], w[u[7] * stride]));
+}
+
+// Sixteen units at a time in two halves of eight, each its own chain of sums (the second only when
+// there are units for it); separate loads, as in the eight-lane form, the lanes beyond the units
+// repeating the last one.
+GUARDED512 void VectorUnits16(float* activity, int mid, int in, const float* weights, const float* input,
+                              const float* lateral, const float* previous, float threshold) {
+  using guarded512::RoundToFloat, guarded512::Widen;
+  for (int i = 0; i < mid; i += 16) {
+    const __mmask16 lanes = guarded512::FirstLanes(mid - i);
+    const bool high = mid - i > 8;
+    int u[16];
+    for (int l = 0; l < 16; ++l) u[l] = i + l < mid ? i + l : mid - 1;
     const __m512i units =
         _mm512_add_epi32(_mm512_set1_epi32(i), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m512i byInput = _mm512_mullo_epi32(units, _mm512_set1_epi32(in));
-    const __m512i byUnit = _mm512_mullo_epi32(units, _mm512_set1_epi32(mid));
-    __m512d sum = _mm512_setzero_pd();
+    __m512d sum[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
     for (int j = 0; j < in; ++j) {
-      const __m512d w = LowWide(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, byInput, weights + j, 4));
-      sum = guarded512::RoundToFloat(
-          _mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(w, _mm512_set1_pd(input[j]))), sum));
+      const __m512d x = _mm512_set1_pd(input[j]);
+      sum[0] = RoundToFloat(_mm512_add_pd(RoundToFloat(_mm512_mul_pd(Units8(weights + j, in, u), x)), sum[0]));
+      if (high)
+        sum[1] = RoundToFloat(_mm512_add_pd(RoundToFloat(_mm512_mul_pd(Units8(weights + j, in, u + 8), x)), sum[1]));
     }
     for (int m = 0; m < mid; ++m) {
       if (!(previous[m] > threshold)) continue;
       // A unit never feeds itself.
       const __mmask16 others = _mm512_mask_cmpneq_epi32_mask(lanes, units, _mm512_set1_epi32(m));
       const __m512d signal = _mm512_set1_pd(exact::Sub(previous[m], threshold));
-      const __m512d w = LowWide(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), others, byUnit, lateral + m, 4));
-      sum = _mm512_mask_mov_pd(
-          sum, static_cast<__mmask8>(others),
-          guarded512::RoundToFloat(_mm512_add_pd(guarded512::RoundToFloat(_mm512_mul_pd(signal, w)), sum)));
+      for (int h = 0; h < (high ? 2 : 1); ++h) {
+        const __m512d added = RoundToFloat(
+            _mm512_add_pd(RoundToFloat(_mm512_mul_pd(signal, Units8(lateral + m, mid, u + 8 * h))), sum[h]));
+        sum[h] = _mm512_mask_mov_pd(sum[h], static_cast<__mmask8>(others >> (8 * h)), added);
+      }
     }
-    const __m512d a = LowWide(_mm512_maskz_loadu_ps(lanes, activity + i));
-    _mm512_mask_storeu_ps(activity + i, lanes, guarded512::Extend(guarded512::Narrow(_mm512_add_pd(a, sum))));
+    const __m512 a = _mm512_maskz_loadu_ps(lanes, activity + i);
+    const __m256 low = guarded512::Narrow(_mm512_add_pd(LowWide(a), sum[0]));
+    const __m256 top = guarded512::Narrow(_mm512_add_pd(HighWide(a), sum[1]));
+    _mm512_mask_storeu_ps(activity + i, lanes, guarded512::Join(low, top));
   }
 }
 
@@ -167,7 +193,7 @@ void AvalancheSums(float* activity, int mid, int in, const float* weights, const
   }
 #if AVALANCHE_VECTOR_SUMS
   if (ActiveKernelPath() == KernelPath::kAvx512Guarded) {
-    VectorUnits8(activity, mid, in, weights, input, lateral, previous, threshold);
+    VectorUnits16(activity, mid, in, weights, input, lateral, previous, threshold);
   } else if (ActiveKernelPath() == KernelPath::kAvx2Guarded) {
     VectorUnits(activity, mid, in, weights, input, lateral, previous, threshold);
   } else {
