@@ -219,52 +219,64 @@ GUARDED512 inline void Lanes16(float* w, __mmask16 lanes, __m512 h, __m512 a, __
 GUARDED512 bool VectorMatrix16(float* weights, int rows, int cols, const float* post, const Columns& k, float gain,
                                float forgetting) {
   const int n = rows * cols;
-  // Each element's row factor: a row's sixteen writes run into the next rows, which write over them.
-  alignas(64) float factor[kWeights2Capacity + 16];
+  // The rows' factors, sixteen at a time (zero beyond the rows).
+  alignas(64) float h[(kMaxOutCells + 15) / 16 * 16 + 16];
   const __m512 learn = _mm512_set1_ps(gain);
   const __m512i tinyBelow = _mm512_set1_epi32((127 - 30) << 23);
   const __m512i smallFactor = _mm512_set1_epi32((127 - 60) << 23);
   for (int r0 = 0; r0 < rows; r0 += 16) {
-    const int group = rows - r0 < 16 ? rows - r0 : 16;
-    const __m512 p = _mm512_maskz_loadu_ps(guarded512::FirstLanes(group), post + r0);
-    alignas(64) float h[16];
+    const __mmask16 group = guarded512::FirstLanes(rows - r0);
+    const __m512 p = _mm512_maskz_loadu_ps(group, post + r0);
+    __m512 factors;
     if (guarded512::SmallLanes(p, smallFactor) == 0) {
       // Normal or zero factors times a gain of at least 2^-30: plain float is exact and fast.
-      _mm512_store_ps(h, _mm512_mul_ps(p, learn));
+      factors = _mm512_mul_ps(p, learn);
     } else {
-      for (int l = 0; l < group; ++l) h[l] = exact::Mul(post[r0 + l], gain);
+      alignas(64) float one[16] = {};
+      for (int l = 0; l < 16 && r0 + l < rows; ++l) one[l] = exact::Mul(post[r0 + l], gain);
+      factors = _mm512_load_ps(one);
     }
-    if (guarded512::SmallLanes(_mm512_maskz_load_ps(guarded512::FirstLanes(group), h), tinyBelow) != 0) return false;
-    for (int l = 0; l < group; ++l) {
-      const __m512 splat = _mm512_set1_ps(h[l]);
-      float* at = factor + (r0 + l) * cols;
-      for (int c = 0; c < cols; c += 16) _mm512_storeu_ps(at + c, splat);
-    }
+    if (guarded512::SmallLanes(factors, tinyBelow) != 0) return false;
+    _mm512_store_ps(h + r0, factors);
   }
-  // The columns repeat every `period` vectors; each vector's columns picked from the sixteen of k.
+  _mm512_store_ps(h + (rows + 15) / 16 * 16, _mm512_setzero_ps());
+
+  // The columns repeat every `period` vectors: each vector's columns are picked from the sixteen of
+  // k, and its rows' factors from the sixteen that start at its first row.
   int period = 1;
   while ((16 * period) % cols != 0) ++period;
   __m512 above[kMaxMidUnits];
   __mmask16 learns[kMaxMidUnits];
+  __m512i rowOf[kMaxMidUnits];
+  int firstRow[kMaxMidUnits];
   const __m512 columnAbove = _mm512_loadu_ps(k.above);
   const __m512i columnLearns = _mm512_loadu_si512(k.learns);
   const __m512i width = _mm512_set1_epi32(cols);
   for (int p = 0; p < period; ++p) {
     __m512i c = _mm512_add_epi32(_mm512_set1_epi32(16 * p % cols),
                                  _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    for (int wraps = 0; wraps <= 16 / cols; ++wraps) c = _mm512_mask_sub_epi32(c, _mm512_cmpge_epi32_mask(c, width), c, width);
+    __m512i row = _mm512_setzero_si512();
+    for (int wraps = 0; wraps <= 16 / cols; ++wraps) {
+      const __mmask16 beyond = _mm512_cmpge_epi32_mask(c, width);
+      c = _mm512_mask_sub_epi32(c, beyond, c, width);
+      row = _mm512_mask_add_epi32(row, beyond, row, _mm512_set1_epi32(1));
+    }
     above[p] = _mm512_maskz_permutexvar_ps(0xFFFF, c, columnAbove);
     const __m512i learning = _mm512_maskz_permutexvar_epi32(0xFFFF, c, columnLearns);
     learns[p] = _mm512_test_epi32_mask(learning, learning);
+    rowOf[p] = row;
+    firstRow[p] = 16 * p / cols;
   }
 
   const __m512 rate = _mm512_set1_ps(forgetting);
   const __m512d wideRate = _mm512_set1_pd(forgetting);
   const __m512i smallBelow = _mm512_set1_epi32(static_cast<int>(SmallBelow(forgetting)));
-  for (int e = 0, p = 0; e < n; e += 16, p = p + 1 == period ? 0 : p + 1) {
+  const int rowsPerPeriod = 16 * period / cols;
+  for (int e = 0, p = 0, base = 0; e < n; e += 16) {
     const __mmask16 lanes = guarded512::FirstLanes(n - e);
-    Lanes16(weights + e, lanes, _mm512_maskz_load_ps(lanes, factor + e), above[p], learns[p], rate,
-            wideRate, smallBelow);
+    const __m512 factor = _mm512_maskz_permutexvar_ps(0xFFFF, rowOf[p], _mm512_loadu_ps(h + base + firstRow[p]));
+    Lanes16(weights + e, lanes, factor, above[p], learns[p], rate, wideRate, smallBelow);
+    if (++p == period) p = 0, base += rowsPerPeriod;
   }
   return true;
 }
