@@ -212,7 +212,12 @@ GUARDED512 inline void Lanes16(float* w, __mmask16 lanes, __m512 h, __m512 a, __
   }
   const __mmask16 nan = _mm512_cmp_ps_mask(result, result, _CMP_UNORD_Q);
   result = _mm512_mask_mov_ps(result, nan, _mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(exact::kNaNBits))));
-  _mm512_mask_storeu_ps(w, lanes, result);
+  // (Whole vectors unmasked: a masked write makes a later read of it wait until it reaches the cache.)
+  if (lanes == 0xFFFF) {
+    _mm512_storeu_ps(w, result);
+  } else {
+    _mm512_mask_storeu_ps(w, lanes, result);
+  }
 }
 
 // False, with nothing done, when a row's factor is tiny.
