@@ -30,6 +30,7 @@
 #include "network/random.h"
 #include "network/run.h"
 #include "network/state.h"
+#include "network/wide_kernels.h"
 
 namespace {
 
@@ -88,8 +89,11 @@ void Steps(benchmark::State& state, Net net, bool training, bool fresh) {
   int16_t p = 0;
   int32_t steps = 0;
   const SubnormalsFlushed flushed;
+  // The steps trust the kernels' layouts of the weights as a run's do.
+  TrustLayouts();
   StartSequence();
   for (auto _ : state) {
+    KeepLayoutsTrusted();
     RunStep(p, hooks);
     if (++p == numPatterns) {
       p = 0;
@@ -101,6 +105,7 @@ void Steps(benchmark::State& state, Net net, bool training, bool fresh) {
     }
     benchmark::DoNotOptimize(activity3[0]);
   }
+  EndLayoutTrust();
   state.SetItemsProcessed(state.iterations());
 }
 

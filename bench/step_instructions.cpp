@@ -9,6 +9,7 @@
 #include "largest_network.h"
 #include "network/kernels.h"
 #include "network/run.h"
+#include "network/wide_kernels.h"
 
 namespace {
 bool started = false;
@@ -16,7 +17,9 @@ bool started = false;
 
 // The steps that count; a function of its own so that callgrind can collect just them.
 [[gnu::noinline]] void MeasuredStep(int16_t p, const RunHooks& hooks) {
-  if (started) RunStep(p, hooks);
+  if (!started) return;
+  KeepLayoutsTrusted();
+  RunStep(p, hooks);
 }
 
 int main(int argc, char** argv) {
@@ -44,10 +47,12 @@ int main(int argc, char** argv) {
   RunSequences(warmUp, hooks);
   started = true;
   trainOn = training ? 1 : 0;
+  TrustLayouts();  // as a run does
   for (int s = 0; s < steps; ++s) {
     if (s % numPatterns == 0) StartSequence();
     MeasuredStep(static_cast<int16_t>(s % numPatterns), hooks);
   }
+  EndLayoutTrust();
   std::printf("%d %s steps after %d sequences on the %s kernels; winner %d\n", steps, training ? "training" : "recall",
               warmUp, KernelPathName(ActiveKernelPath()), winner);
   FreeMemory();

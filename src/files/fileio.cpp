@@ -353,6 +353,7 @@ int16_t ReadNetFile() {
   Forgetting2 = parameters[8];
   Activity2 = parameters[7];
   Threshold2 = parameters[9];
+  WeightsWritten();
   std::memcpy(weights2, grid, sizeof(float) * static_cast<size_t>(out * mid));
   std::memcpy(weights1, input, sizeof(float) * static_cast<size_t>(inputWeights));
   std::memcpy(avalWts, lateral, sizeof(float) * static_cast<size_t>(mid * mid));

@@ -52,6 +52,7 @@ void CaptureNetworkState(NetworkState& s) {
 }
 
 void RestoreNetworkState(const NetworkState& s) {
+  WeightsWritten();
   EachField(const_cast<NetworkState&>(s), [](const auto* mine, auto* global) { Take(global, mine); });
   PutArray(weights1, s.weights1), PutArray(avalWts, s.avalWts), PutArray(weights2, s.weights2);
   PutArray(activity1, s.activity1), PutArray(activity2, s.activity2), PutArray(activity3, s.activity3);

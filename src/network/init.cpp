@@ -10,6 +10,7 @@ constexpr float kInitialWeightScale = 0.25f;
 }
 
 void InitializeNet() {
+  WeightsWritten();
   // The generator is drawn once per weight in this order, so a seed gives the same network.
   const int grid = x_out * y_out * x_mid * y_mid;
   for (int i = 0; i < grid; ++i) weights2[i] = RandomValue(kInitialWeightScale);

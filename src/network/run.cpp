@@ -47,10 +47,14 @@ void RunStep(int16_t p, const RunHooks& hooks) {
 
 void RunSequences(int32_t n, const RunHooks& hooks) {
   stopFlag = 0;
+  // The kernels' layouts of the weights compared once now, and trusted until the run ends, unless a
+  // writer says otherwise (see wide_kernels.h).
+  TrustLayouts();
   for (int32_t s = 0; s < n; ++s) {
     StartSequence();
     bool complete = true;
     for (int16_t p = 0; p < numPatterns; ++p) {
+      KeepLayoutsTrusted();
       RunStep(p, hooks);
       if (stopFlag) {
         complete = false;
@@ -63,4 +67,5 @@ void RunSequences(int32_t n, const RunHooks& hooks) {
     if (stopFlag) break;
   }
   if (updateMode == 3) Refresh(hooks);
+  EndLayoutTrust();
 }

@@ -68,6 +68,11 @@ uint8_t GetMemory();
 // Releases the arrays and nulls their globals; harmless on arrays never obtained.
 void FreeMemory();
 
+// Said by whoever writes weights1, avalWts or weights2, before or after, where it may be during a
+// run (other than by the steps' learning): the kernels' layouts of the weights are then compared
+// with them again before they are used (see wide_kernels.h).
+void WeightsWritten();
+
 // The allocator GetMemory uses (calloc unless a test replaces it).
 extern void* (*NetworkAllocator)(size_t count, size_t size);
 

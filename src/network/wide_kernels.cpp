@@ -2,6 +2,9 @@
 // vector primitives of each width around the one body in wide_kernels.inc.
 #include "network/wide_kernels.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
@@ -307,13 +310,15 @@ KERNEL inline bool AnyLane(Mask m) { return m != 0; }
 }  // namespace
 
 static constexpr WideKernels kAvx2Kernels = {
-    avx2::HebbianWide,     avx2::GridRecallWide, avx2::AvalancheSumsWide, avx2::GridActivityWide,
-    avx2::AvalancheStep,   avx2::WinnerStep,     avx2::GridStep,          avx2::InputWeightsStep,
-    avx2::GridWeightsStep, avx2::MovePreviousStep, avx2::StepWide};
+    avx2::HebbianWide,     avx2::GridRecallWide,   avx2::AvalancheSumsWide, avx2::GridActivityWide,
+    avx2::AvalancheStep,   avx2::WinnerStep,       avx2::GridStep,          avx2::InputWeightsStep,
+    avx2::GridWeightsStep, avx2::MovePreviousStep, avx2::StepWide,          avx2::TrustOwnLayouts,
+    avx2::EndOwnTrust,     avx2::OwnLayoutsHold};
 static constexpr WideKernels kAvx512Kernels = {
-    avx512::HebbianWide,     avx512::GridRecallWide, avx512::AvalancheSumsWide, avx512::GridActivityWide,
-    avx512::AvalancheStep,   avx512::WinnerStep,     avx512::GridStep,          avx512::InputWeightsStep,
-    avx512::GridWeightsStep, avx512::MovePreviousStep, avx512::StepWide};
+    avx512::HebbianWide,     avx512::GridRecallWide,   avx512::AvalancheSumsWide, avx512::GridActivityWide,
+    avx512::AvalancheStep,   avx512::WinnerStep,       avx512::GridStep,          avx512::InputWeightsStep,
+    avx512::GridWeightsStep, avx512::MovePreviousStep, avx512::StepWide,          avx512::TrustOwnLayouts,
+    avx512::EndOwnTrust,     avx512::OwnLayoutsHold};
 
 #endif
 
@@ -322,6 +327,7 @@ static constexpr WideKernels kAvx512Kernels = {
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "network/avalanche.h"
 #include "network/exact.h"
@@ -475,7 +481,8 @@ static constexpr WideKernels kSimd128Kernels = {
     // the portable code built for WebAssembly gives +0, for an activity of -0 decayed at a rate of -0;
     // the web build keeps its portable form until that is understood.)
     simd128::AvalancheStep,    nullptr,                   simd128::GridStep,          simd128::InputWeightsStep,
-    simd128::GridWeightsStep,  simd128::MovePreviousStep, nullptr};
+    simd128::GridWeightsStep,  simd128::MovePreviousStep, nullptr,
+    simd128::TrustOwnLayouts,  simd128::EndOwnTrust,      simd128::OwnLayoutsHold};
 
 #endif
 
@@ -492,4 +499,54 @@ const WideKernels* WideKernelsOf(KernelPath path) {
   (void)path;
 #endif
   return nullptr;
+}
+
+const WideKernels* layoutsTrustedBy = nullptr;
+
+namespace {
+[[noreturn]] void LayoutsOutOfStep() {
+  std::fprintf(stderr,
+               "avalanche: the weights changed during a run other than by its learning, and nobody said "
+               "WeightsWritten (a run's hooks may read the weights, never write them)\n");
+  std::abort();
+}
+}  // namespace
+#if defined(AVALANCHE_CHECK_LAYOUTS)
+bool layoutChecks = true;
+#else
+bool layoutChecks = false;
+#endif
+
+void EndLayoutTrust() {
+  const WideKernels* trusted = layoutsTrustedBy;
+  layoutsTrustedBy = nullptr;
+  if (trusted == nullptr) return;
+  // (Checked first: the copies are made from the weights as they stand.)
+  if (layoutChecks && !trusted->layoutsHold()) {
+    LayoutsOutOfStep();
+  }
+  trusted->endTrust(true);
+}
+
+void TrustLayouts() {
+  if (layoutChecks && layoutsTrustedBy != nullptr && !layoutsTrustedBy->layoutsHold()) {
+    LayoutsOutOfStep();
+  }
+  if (layoutsTrustedBy == wideKernelsInUse) return;
+  EndLayoutTrust();
+  const WideKernels* wide = wideKernelsInUse;
+  if (wide == nullptr || wide->trustLayouts == nullptr) return;
+  wide->trustLayouts();
+  layoutsTrustedBy = wide;
+}
+
+bool LayoutsHoldTheWeights() {
+  const WideKernels* wide = wideKernelsInUse;
+  return wide == nullptr || wide->layoutsHold == nullptr || wide->layoutsHold();
+}
+
+void WeightsWritten() {
+  const WideKernels* trusted = layoutsTrustedBy;
+  layoutsTrustedBy = nullptr;
+  if (trusted != nullptr) trusted->endTrust(false);
 }

@@ -45,9 +45,40 @@ struct WideKernels {
   // A step's operations up to its report block, as RunStep takes them (doNoise to doGridWeights);
   // null: one by one.
   void (*step)(int16_t p);
+  // The path's layouts of the weights by sender, for TrustLayouts: compared with the weights and
+  // trusted; no longer trusted, their copies of the weights brought up to date (kept: the weights
+  // were written only by the steps' learning) or the layouts forgotten; whether those that fit the
+  // sizes in use hold the weights' bits.
+  void (*trustLayouts)();
+  void (*endTrust)(bool kept);
+  bool (*layoutsHold)();
 };
 
 // The wide kernels of a path; null when it is not one of theirs.
 const WideKernels* WideKernelsOf(KernelPath path);
 
 inline const WideKernels* WideKernelsInUse() { return wideKernelsInUse; }
+
+// The wide kernels keep the weights laid out by sender beside weights1, avalWts and weights2, each
+// layout with a copy of the weights it was made from, compared with the arrays before each use;
+// except during a run. While a run goes, only the steps' own learning writes the weights (the run's
+// hooks may read the network, never write its weights), and it keeps the layouts in step; so
+// RunSequences compares the layouts once, when it starts (TrustLayouts), trusts them between its
+// steps (KeepLayoutsTrusted), and stops trusting them when it ends (EndLayoutTrust). A writer of the
+// weights that may be called during a run (RestoreNetworkState, ReadNetFile, InitializeNet) calls
+// WeightsWritten (state.h), which ends the trust; the run's next step then compares again.
+//
+// With layoutChecks set (the sanitizers' build sets it), every step of a run checks the trusted
+// layouts against the weights, and a mismatch (a hook that wrote the weights) aborts the program.
+extern const WideKernels* layoutsTrustedBy;  // the kernels whose layouts are trusted, or null
+extern bool layoutChecks;
+
+void TrustLayouts();
+void EndLayoutTrust();
+inline void KeepLayoutsTrusted() {
+  if (layoutsTrustedBy != wideKernelsInUse || layoutChecks) [[unlikely]] {
+    TrustLayouts();
+  }
+}
+// Whether the layouts of the kernels in use that fit the sizes in use hold the weights' bits.
+bool LayoutsHoldTheWeights();

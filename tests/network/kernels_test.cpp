@@ -13,6 +13,7 @@
 
 #include "files/fileio.h"
 #include "network/avalanche.h"
+#include "network/capture.h"
 #include "network/exact.h"
 #include "network/experiment.h"
 #include "network/hebbian.h"
@@ -20,6 +21,7 @@
 #include "network/run.h"
 #include "network/state.h"
 #include "network/sums.h"
+#include "network/wide_kernels.h"
 #include "support.h"
 #include "wide16_emulated.h"
 
@@ -598,6 +600,89 @@ TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
   const std::vector<uint32_t> want = session();
   Install();
   EXPECT_EQ(got, want);
+}
+
+// During a run the layouts are trusted between steps; every other writer still leads to a layout
+// made again: a step taken outside a run after a write into the arrays, and the writers a hook may
+// call (RestoreNetworkState, InitializeNet). Every step checks the trusted layouts (layoutChecks),
+// and the runs give the portable bits.
+NetworkState* otherState = nullptr;
+int hookSteps = 0;
+void WritersInAHook(int16_t, void*) {
+  if (++hookSteps == 7) RestoreNetworkState(*otherState);
+  if (hookSteps == 23) InitializeNet();
+}
+
+TEST_P(Kernels, LayoutsFollowWritersInsideAndOutsideARun) {
+  static NetworkState other;
+  otherState = &other;
+  const bool checks = layoutChecks;
+  layoutChecks = true;
+  const auto session = [&]() {
+    std::vector<uint32_t> out;
+    const auto keep = [&out]() {
+      for (int k = 0; k < outSize; ++k) out.push_back(BitsOf(activity3[k]));
+      for (int e = 0; e < midSize * inSize; ++e) out.push_back(BitsOf(weights1[e]));
+      for (int e = 0; e < outSize * midSize; ++e) out.push_back(BitsOf(weights2[e]));
+    };
+    RunNetwork({8, 10, 20, 1, false, false});
+    CaptureNetworkState(other);
+    other.weights1[5] = 0.5f, other.avalWts[12] = -0.25f, other.weights2[77] = 0.875f;
+    for (const uint8_t training : {1, 0}) {
+      trainOn = training;
+      // Steps outside a run, after writes into the arrays.
+      weights1[2 * inSize + 3] = 0.375f, avalWts[3 * midSize + 1] = -0.5f, weights2[9 * midSize + winner] = 0.625f;
+      StartSequence();
+      for (int16_t p = 0; p < numPatterns; ++p) RunStep(p, RunHooks{});
+      keep();
+      // A run whose hook restores another state, then makes a new network.
+      hookSteps = 0;
+      RunHooks hooks;
+      hooks.step = WritersInAHook;
+      RunSequences(4, hooks);
+      keep();
+    }
+    return out;
+  };
+  const std::vector<uint32_t> got = session();
+  UseKernelPath(KernelPath::kPortable);
+  const std::vector<uint32_t> want = session();
+  Install();
+  layoutChecks = checks;
+  EXPECT_EQ(got, want);
+}
+
+// A hook that writes the weights itself, telling nobody, breaks the run's trust in the layouts: the
+// checking build (layoutChecks) stops the program at the next step.
+struct RogueWrite {
+  const char* what;
+  uint8_t training;
+  float** array;
+};
+const RogueWrite* rogue = nullptr;
+void WriteTheWeights(int16_t, void*) { (*rogue->array)[1] = 0.5f; }
+
+TEST_P(Kernels, AHookThatWritesTheWeightsIsCaught) {
+  if (!wideKernelsInUse) GTEST_SKIP() << "this path keeps no layouts";
+#if defined(__EMSCRIPTEN__) || !GTEST_HAS_DEATH_TEST
+  GTEST_SKIP() << "no death tests here";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const RogueWrite cases[] = {
+      {"weights1, training", 1, &weights1}, {"avalWts, training", 1, &avalWts}, {"weights2, recall", 0, &weights2}};
+  for (const RogueWrite& c : cases) {
+    RunNetwork({8, 10, 5, 1, false, false});
+    Threshold2 = -2.0f;  // every unit a sender, so that the grid's recall takes its layout
+    trainOn = c.training;
+    rogue = &c;
+    RunHooks hooks;
+    hooks.step = WriteTheWeights;
+    const bool checks = layoutChecks;
+    layoutChecks = true;
+    EXPECT_DEATH(RunSequences(1, hooks), "changed during a run") << c.what;
+    layoutChecks = checks;
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels,

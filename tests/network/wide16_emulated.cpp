@@ -180,10 +180,12 @@ constexpr WideKernels kEmulated = {emulated16::HebbianWide,      emulated16::Gri
                                    emulated16::GridStep,          emulated16::InputWeightsStep,
                                    emulated16::GridWeightsStep,   emulated16::MovePreviousStep,
 #if defined(__EMSCRIPTEN__)
-                                   nullptr};
+                                   nullptr,
 #else
-                                   emulated16::StepWide};
+                                   emulated16::StepWide,
 #endif
+                                   emulated16::TrustOwnLayouts,   emulated16::EndOwnTrust,
+                                   emulated16::OwnLayoutsHold};
 }  // namespace
 
 const WideKernels* EmulatedWide16Kernels() { return &kEmulated; }
