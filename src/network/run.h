@@ -3,6 +3,9 @@
 #include <cstdint>
 
 // What the one who runs the network does at the loop's fixed points; every hook is given context.
+// A hook may read the network, never write its weights itself: the run trusts the kernels' layouts
+// of them between its steps. Writing them through RestoreNetworkState, ReadNetFile or InitializeNet
+// is allowed (these say WeightsWritten); the sanitizers' build stops the program on any other write.
 struct RunHooks {
   void* context = nullptr;
   // After the step's learning, before the refresh and before the clock advances: the moment of the

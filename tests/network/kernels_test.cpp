@@ -660,7 +660,7 @@ struct RogueWrite {
   float** array;
 };
 const RogueWrite* rogue = nullptr;
-void WriteTheWeights(int16_t, void*) { (*rogue->array)[1] = 0.5f; }
+[[maybe_unused]] void WriteTheWeights(int16_t, void*) { (*rogue->array)[1] = 0.5f; }
 
 TEST_P(Kernels, AHookThatWritesTheWeightsIsCaught) {
   if (!wideKernelsInUse) GTEST_SKIP() << "this path keeps no layouts";
