@@ -230,6 +230,23 @@ void BM_Part(benchmark::State& state) {
   }
 }
 
+// What subnormal arithmetic costs this processor by itself: 64 dependent multiplications (by 1) or
+// additions (of +0) of a value that stays normal (0.5) or subnormal (3 times the smallest).
+template <bool kMultiply>
+void BM_Chain(benchmark::State& state) {
+  const float start = state.range(0) ? 4.2e-45f : 0.5f;
+  volatile float operand = kMultiply ? 1.0f : 0.0f;
+  const float by = operand;
+  float x = start;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; ++i) {
+      x = kMultiply ? x * by : x + by;
+      benchmark::DoNotOptimize(x);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+
 // Each benchmark once for every kernel path the processor can run, named after the path.
 template <void (*Body)(benchmark::State&)>
 void Register(const char* name, int64_t iterations = 0) {
@@ -275,6 +292,8 @@ int main(int argc, char** argv) {
   Register<BM_Overflowing10x10RecallStepAfterLongTraining>("BM_Overflowing10x10RecallStepAfterLongTraining");
   Register<BM_LongBatchRun>("BM_LongBatchRun", 1);
   benchmark::RegisterBenchmark("BM_LettersBatchRun", BM_LettersBatchRun)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_MultiplyChain", BM_Chain<true>)->ArgName("subnormal")->Arg(0)->Arg(1);
+  benchmark::RegisterBenchmark("BM_AddChain", BM_Chain<false>)->ArgName("subnormal")->Arg(0)->Arg(1);
   Register<BM_Sequence>("BM_Sequence");
   Register<BM_SequenceWithReport>("BM_SequenceWithReport");
   // Five interleaved repetitions and their minimum, median and maximum, unless asked otherwise.
