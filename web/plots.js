@@ -222,8 +222,16 @@
   function pull() {
     var s = panel.take();
     if (s) add(s);
+    var w = panel.takeWeights();
+    if (w) {
+      shown.weights = w.weights;
+      shown.cells = w.cells;
+      shown.weightUnits = w.units;
+      shown.weightsDirty = true;
+    }
   }
 
+  var ending = false;  // a run's end waits for the program to give the browser its turn
   var panel = {
     listening: function() { return true; },
     run: function(units, columns, rows) {
@@ -242,29 +250,30 @@
         makePlots();
       }
     },
-    // Set by the program's side at a run's start: the steps written since the last take.
+    // Set by the program's side at a run's start: the steps written since the last take, and the
+    // grid weights when new ones wait.
     take: function() { return null; },
-    // Steps wait to be taken: drawn in their turn.
-    stepsWaiting: function() { schedule(); },
+    takeWeights: function() { return null; },
+    // News waits to be taken: drawn in its turn.
+    newsWaiting: function() { schedule(); },
     steps: function(s) {
       add(s);
       schedule();
     },
-    weights: function(w, cells, units) {
-      shown.weights = w;
-      shown.cells = cells;
-      shown.weightUnits = units;
-      shown.weightsDirty = true;
-      schedule();
-    },
     runEnded: function() {
-      // Taken and drawn as soon as the program waits again, not in the run's time.
-      stats.lastDrawAt = -Infinity;
-      if (stats.timer) {
-        clearTimeout(stats.timer);
-        stats.timer = 0;
-      }
-      schedule();
+      // Taken and drawn as soon as the program waits again, not in the run's time: a microtask
+      // runs once the program has given the browser its turn.
+      if (ending) return;
+      ending = true;
+      queueMicrotask(function() {
+        ending = false;
+        stats.lastDrawAt = -Infinity;
+        if (stats.timer) {
+          clearTimeout(stats.timer);
+          stats.timer = 0;
+        }
+        schedule();
+      });
     },
     trace: function(bytes) { if (onTrace) onTrace(bytes); },
     traceFull: function(steps) {

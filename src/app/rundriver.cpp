@@ -96,7 +96,9 @@ void DoAvalanche() {
   RunNews news;
   news.panel = PanelListening();
   if (news.panel) {
-    if (!BeginSessionRun(n)) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+    // The panel is told once, when the trace becomes full.
+    const bool wasFull = SessionTraceFull();
+    if (!BeginSessionRun(n) && !wasFull) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
     StartGridShadow(news.shadow);
     PanelRunStarted(midSize, x_out, y_out);
     PanelWeights(weights2, outSize, midSize);

@@ -140,6 +140,8 @@ void WriteSessionTrace(std::string& out) {
   RestoreNetworkState(*live);
 }
 
+bool SessionTraceFull() { return full; }
+
 size_t SessionTraceSteps() { return steps + (going ? std::min(Taken(), room) : 0); }
 
 void ClearSessionTrace() {

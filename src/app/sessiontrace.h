@@ -25,5 +25,7 @@ bool EndSessionRun();
 // are released (the program has ended).
 void WriteSessionTrace(std::string& out);
 size_t SessionTraceSteps();
+// Whether the trace keeps no more runs.
+bool SessionTraceFull();
 // Forgets every run (a new session).
 void ClearSessionTrace();

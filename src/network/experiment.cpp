@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "network/avalanche.h"
@@ -165,15 +166,48 @@ void StartGridShadow(GridShadow& shadow) {
 
 namespace {
 
-// Four floats side by side, for the compiler's vectors.
+// Four floats side by side, for the compiler's vectors; their bits; two doubles, and their bits.
 typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Bits4 __attribute__((vector_size(16)));
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int64_t Bits2 __attribute__((vector_size(16)));
 
-// The copy's step where plain float arithmetic costs no more than any (a vector path): its decay
-// and the senders' signals through the grid weights, four cells at a time, with the bits of
-// RecallGridStep's (the same operations in the same order for a cell; a NaN of the decay stays a
-// NaN, given its pattern at the end). It calls nothing but what is inlined, so that the page's
-// build, which instruments every function that may reach a wait, leaves it plain.
-[[gnu::noinline]] void PlainShadowStep(float* grid) {
+// |a - b| of two floats' values, in double (the sign bit cleared: fabs).
+inline Double2 Distance(float a0, float a1, float b0, float b1) {
+  const Double2 d = Double2{a0, a1} - Double2{b0, b1};
+  Bits2 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  bits &= Bits2{INT64_MAX, INT64_MAX};
+  Double2 out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
+// The copy's error: four sums side by side (for cells k + 0..3; the cells past the last four into
+// the first), not one in cell order: the copy's error is drawn, not kept, and one sum's additions
+// wait for each other.
+double ShadowError(const float* grid) {
+  const int cells = outSize;
+  const float* const ext = extPattern;
+  Double2 low = {0.0, 0.0}, high = {0.0, 0.0};  // the sums of cells k + 0, 1 and k + 2, 3
+  int k = 0;
+  for (; k + 4 <= cells; k += 4) {
+    low += Distance(grid[k], grid[k + 1], ext[k], ext[k + 1]);
+    high += Distance(grid[k + 2], grid[k + 3], ext[k + 2], ext[k + 3]);
+  }
+  double first = low[0];
+  for (; k < cells; ++k) first += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(ext[k]));
+  return (first + low[1] + high[0] + high[1]) / cells;
+}
+
+// The copy's step and its error (ShadowError's) in one pass over the cells, where plain float
+// arithmetic costs no more than any (a vector path): its decay and the senders' signals through the
+// grid weights, four cells at a time, with the bits of RecallGridStep's (the same operations in the
+// same order for a cell), every NaN given the one pattern (exact::Canon) as it is stored. (Gathering
+// the senders' weights here measured faster on the page than the kernel path's GridRecall, which
+// turns every column of the weights around.) It calls nothing but what is inlined, so that the
+// page's build, which instruments every function that may reach a wait, leaves it plain.
+[[gnu::noinline]] double PlainShadowStep(float* grid) {
   const int cells = outSize, mid = midSize;
   const float rate = Activity2, threshold = Threshold2;
   int senders[kMaxMidUnits];
@@ -188,7 +222,13 @@ typedef float Float4 __attribute__((vector_size(16)));
     }
   }
   const float* const w2 = weights2;
+  const float* const ext = extPattern;
   const Float4 rates = {rate, rate, rate, rate};
+  const Bits4 magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  const Bits4 infinity = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
+  const int32_t nanBits = static_cast<int32_t>(exact::kNaNBits);
+  const Bits4 nan = {nanBits, nanBits, nanBits, nanBits};
+  Double2 low = {0.0, 0.0}, high = {0.0, 0.0};  // as in ShadowError
   int k = 0;
   for (; k + 4 <= cells; k += 4) {
     Float4 d = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -201,27 +241,24 @@ typedef float Float4 __attribute__((vector_size(16)));
     Float4 a;
     std::memcpy(&a, grid + k, sizeof a);
     a = (a - a * rates) + d;
-    std::memcpy(grid + k, &a, sizeof a);
+    Bits4 bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const Bits4 isNaN = (bits & magnitude) > infinity;
+    bits = (isNaN & nan) | (~isNaN & bits);
+    std::memcpy(grid + k, &bits, sizeof bits);
+    std::memcpy(&a, &bits, sizeof a);
+    low += Distance(a[0], a[1], ext[k], ext[k + 1]);
+    high += Distance(a[2], a[3], ext[k + 2], ext[k + 3]);
   }
+  double first = low[0];
   for (; k < cells; ++k) {
     const float* w = w2 + k * mid;
     float d = 0.0f;
     for (int c = 0; c < count; ++c) d = signal[c] * w[senders[c]] + d;
-    grid[k] = (grid[k] - grid[k] * rate) + d;
+    grid[k] = exact::Canon((grid[k] - grid[k] * rate) + d);
+    first += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(ext[k]));
   }
-  exact::CanonAll(grid, cells);
-}
-
-// The copy's error: four sums side by side, not one in cell order: the copy's error is drawn, not
-// kept, and one sum's additions wait for each other.
-double ShadowError(const float* grid) {
-  double part[4] = {0.0, 0.0, 0.0, 0.0};
-  int k = 0;
-  for (; k + 4 <= outSize; k += 4)
-    for (int i = 0; i < 4; ++i)
-      part[i] += std::fabs(static_cast<double>(grid[k + i]) - static_cast<double>(extPattern[k + i]));
-  for (; k < outSize; ++k) part[0] += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(extPattern[k]));
-  return (part[0] + part[1] + part[2] + part[3]) / outSize;
+  return (first + low[1] + high[0] + high[1]) / cells;
 }
 
 }  // namespace
@@ -231,11 +268,8 @@ double StepGridShadow(GridShadow& shadow) {
     StartGridShadow(shadow);
     return GridError();
   }
-  if (PlainFloatPath()) {
-    PlainShadowStep(shadow.grid);
-  } else {
-    RecallGridStep(shadow.grid);
-  }
+  if (PlainFloatPath()) return PlainShadowStep(shadow.grid);
+  RecallGridStep(shadow.grid);
   return ShadowError(shadow.grid);
 }
 

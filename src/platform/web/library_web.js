@@ -14,6 +14,8 @@ var LibraryWeb = {
     channel: null,
     channelWake: null,
     lastRect: null,
+    size: null,  // the canvas's size in device pixels, null when it must be read again
+    observed: true,  // whether a change of the canvas's size is seen (ResizeObserver)
     down: 0,  // mouse buttons pressed on the canvas and not yet released
     audio: null,
     osc: null,
@@ -34,6 +36,7 @@ var LibraryWeb = {
       firstWaitAt: 0,
       sleptAt: 0,     // when the last of the program's pauses ended
       timedWakes: 0,  // idle waits ended by their time rather than by input
+      yields: 0,      // turns a run gave the browser without waiting
       tones: [],      // [time, hz], the last ones
       fullscreenRequests: 0,
       notes: {},  // what the program chose for itself, by name (WindowNote)
@@ -188,9 +191,17 @@ var LibraryWeb = {
       };
       window.addEventListener('blur', lost);
       document.addEventListener('focusin', function(e) { if (!Web.forProgram(e)) lost(); });
+      // The canvas's size is read again only when it may have changed: reading it while the page's
+      // layout is out of date (the panel's plots drawn, a note changed) makes the browser lay the
+      // page out there and then, in the run's time.
+      window.addEventListener('resize', function() { Web.size = null; });
       if (typeof ResizeObserver != 'undefined') {
-        new ResizeObserver(function() { Web.push({kind: 8}); }).observe(c);
+        new ResizeObserver(function() {
+          Web.size = null;
+          Web.push({kind: 8});
+        }).observe(c);
       } else {
+        Web.observed = false;
         window.addEventListener('resize', function() { Web.push({kind: 8}); });
       }
       Web.channel = new MessageChannel();
@@ -202,10 +213,12 @@ var LibraryWeb = {
     },
 
     targetSize: function() {
+      if (Web.size && Web.observed) return Web.size;
       var c = Web.canvas;
       var dpr = window.devicePixelRatio || 1;
-      return {w: Math.max(1, Math.round((c.clientWidth || c.width) * dpr)),
-              h: Math.max(1, Math.round((c.clientHeight || c.height) * dpr))};
+      Web.size = {w: Math.max(1, Math.round((c.clientWidth || c.width) * dpr)),
+                  h: Math.max(1, Math.round((c.clientHeight || c.height) * dpr))};
+      return Web.size;
     },
 
     toggleFullscreen: function() {
@@ -393,6 +406,7 @@ var LibraryWeb = {
   // Gives the browser one turn (events, painting) and comes straight back.
   web_yield__deps: ['$Web', '$Asyncify'],
   web_yield: function() {
+    Web.state.yields++;
     return Asyncify.handleSleep(function(wakeUp) {
       if (!Web.channel) {
         wakeUp();
@@ -424,9 +438,10 @@ var LibraryWeb = {
     var p = Module['panel'];
     return p && p.listening() ? 1 : 0;
   },
-  // A run's steps are read where the program writes them, when the page draws: take() gives the
-  // steps written since the last take (null for none) and leaves the buffer empty.
-  web_panel_run: function(units, columns, rows, ptr, countPtr) {
+  // A run's news is read where the program writes it, when the page draws: take() gives the steps
+  // written since the last take (null for none) and leaves the buffer empty; takeWeights() the grid
+  // weights when new ones wait ({weights, cells, units}; null for none).
+  web_panel_run: function(units, columns, rows, ptr, countPtr, weightsPtr) {
     var p = Module['panel'];
     if (!p) return;
     p.take = function() {
@@ -436,19 +451,23 @@ var LibraryWeb = {
       HEAP32[countPtr >> 2] = 0;
       return s;
     };
+    p.takeWeights = function() {
+      var at = weightsPtr >> 2;
+      if (!HEAP32[at]) return null;
+      HEAP32[at] = 0;
+      var cells = HEAP32[at + 1], units = HEAP32[at + 2], values = HEAP32[at + 3] >> 2;
+      return {weights: HEAPF32.slice(values, values + cells * units), cells: cells, units: units};
+    };
     p.run(units, columns, rows);
   },
   web_panel_run_ended: function() {
     if (Module['panel']) Module['panel'].runEnded();
   },
-  web_panel_steps_waiting: function() {
-    if (Module['panel']) Module['panel'].stepsWaiting();
+  web_panel_news_waiting: function() {
+    if (Module['panel']) Module['panel'].newsWaiting();
   },
   web_panel_steps: function(ptr, count) {
     if (Module['panel']) Module['panel'].steps(HEAPF64.slice(ptr >> 3, (ptr >> 3) + 4 * count));
-  },
-  web_panel_weights: function(ptr, cells, units) {
-    if (Module['panel']) Module['panel'].weights(HEAPF32.slice(ptr >> 2, (ptr >> 2) + cells * units), cells, units);
   },
   web_panel_trace: function(ptr, length) {
     if (Module['panel']) Module['panel'].trace(HEAPU8.slice(ptr, ptr + length));

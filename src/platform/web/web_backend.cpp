@@ -48,15 +48,14 @@ void web_caption(const char* text);
 void web_note(const char* name, const char* value);
 // Waits until the page's storage holds every file written so far: 0, or -1 when it could not.
 int web_keep_files();
-// The panel's news: whether it shows the runs, a run's start (with where its steps are written:
-// four doubles each, sequence, clock, winner, error, and their count) and end, that steps wait
-// there, the steps of a full buffer, the grid weights, the session's trace as text.
+// The panel's news: whether it shows the runs; a run's start, with where its steps are written
+// (four doubles each, sequence, clock, winner, error, and their count) and where the grid weights
+// wait (PanelWeightsNews); its end; that news wait there; the steps of a full buffer.
 int web_panel_listening();
-void web_panel_run(int units, int columns, int rows, const double* steps, volatile int32_t* count);
+void web_panel_run(int units, int columns, int rows, const double* steps, volatile int32_t* count, const void* weights);
 void web_panel_run_ended();
-void web_panel_steps_waiting();
+void web_panel_news_waiting();
 void web_panel_steps(const double* steps, int count);
-void web_panel_weights(const float* weights, int cells, int units);
 void web_panel_trace(const char* text, size_t length);
 void web_panel_trace_full(double steps);
 }
@@ -215,43 +214,39 @@ void Present() {
 
 // ---- The panel ----
 
-// The weights of a run wait for the page's turn, handed over then; its steps wait in panelSteps,
-// where the page reads them when it draws, and the page is told at its turn that some wait.
-struct PanelNews {
-  std::vector<float> weights;
-  int cells = 0, units = 0;
-  bool weightsDue = false;
+// A run's news waits in the module's memory, where the page reads it when it draws: its steps in
+// panelSteps, the grid weights after its last sequence here; the page is told at its turn that
+// some wait. So a run makes no call into the page but at its start and its end.
+struct PanelWeightsNews {
+  int32_t due;  // 1 until the page takes them (it sets 0)
+  int32_t cells, units;
+  const float* values;
 };
-PanelNews news;
+PanelWeightsNews weightsNews;
+std::vector<float> weightsKept;
 
 void FlushPanel() {
-  if (panelSteps.count > 0) web_panel_steps_waiting();
-  if (news.weightsDue) {
-    web_panel_weights(news.weights.data(), news.cells, news.units);
-    news.weightsDue = false;
-  }
+  if (panelSteps.count > 0 || weightsNews.due) web_panel_news_waiting();
 }
 
 bool PanelListening() { return web_panel_listening() != 0; }
 
 void PanelRun(int units, int columns, int rows) {
   FlushPanel();
-  web_panel_run(units, columns, rows, panelSteps.news, &panelSteps.count);
+  web_panel_run(units, columns, rows, panelSteps.news, &panelSteps.count, &weightsNews);
 }
 
 void PanelSteps(const double* steps, int count) { web_panel_steps(steps, count); }
 
 void PanelWeightsNews(const float* weights, int cells, int units) {
-  news.weights.assign(weights, weights + static_cast<size_t>(cells) * units);
-  news.cells = cells;
-  news.units = units;
-  news.weightsDue = true;
+  weightsKept.assign(weights, weights + static_cast<size_t>(cells) * units);
+  weightsNews.cells = cells;
+  weightsNews.units = units;
+  weightsNews.values = weightsKept.data();
+  weightsNews.due = 1;
 }
 
-void PanelRunOver() {
-  FlushPanel();
-  web_panel_run_ended();
-}
+void PanelRunOver() { web_panel_run_ended(); }
 
 void PanelFull(int64_t steps) { web_panel_trace_full(static_cast<double>(steps)); }
 
