@@ -166,38 +166,21 @@ void StartGridShadow(GridShadow& shadow) {
 
 namespace {
 
-// Four floats side by side, for the compiler's vectors; their bits; two doubles, and their bits.
+// Four floats side by side, for the compiler's vectors, and their bits.
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Bits4 __attribute__((vector_size(16)));
-typedef double Double2 __attribute__((vector_size(16)));
-typedef int64_t Bits2 __attribute__((vector_size(16)));
-
-// |a - b| of two floats' values, in double (the sign bit cleared: fabs).
-inline Double2 Distance(float a0, float a1, float b0, float b1) {
-  const Double2 d = Double2{a0, a1} - Double2{b0, b1};
-  Bits2 bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  bits &= Bits2{INT64_MAX, INT64_MAX};
-  Double2 out;
-  std::memcpy(&out, &bits, sizeof out);
-  return out;
-}
 
 // The copy's error: four sums side by side (for cells k + 0..3; the cells past the last four into
 // the first), not one in cell order: the copy's error is drawn, not kept, and one sum's additions
 // wait for each other.
 double ShadowError(const float* grid) {
-  const int cells = outSize;
-  const float* const ext = extPattern;
-  Double2 low = {0.0, 0.0}, high = {0.0, 0.0};  // the sums of cells k + 0, 1 and k + 2, 3
+  double part[4] = {0.0, 0.0, 0.0, 0.0};
   int k = 0;
-  for (; k + 4 <= cells; k += 4) {
-    low += Distance(grid[k], grid[k + 1], ext[k], ext[k + 1]);
-    high += Distance(grid[k + 2], grid[k + 3], ext[k + 2], ext[k + 3]);
-  }
-  double first = low[0];
-  for (; k < cells; ++k) first += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(ext[k]));
-  return (first + low[1] + high[0] + high[1]) / cells;
+  for (; k + 4 <= outSize; k += 4)
+    for (int i = 0; i < 4; ++i)
+      part[i] += std::fabs(static_cast<double>(grid[k + i]) - static_cast<double>(extPattern[k + i]));
+  for (; k < outSize; ++k) part[0] += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(extPattern[k]));
+  return (part[0] + part[1] + part[2] + part[3]) / outSize;
 }
 
 // The copy's step and its error (ShadowError's) in one pass over the cells, where plain float
@@ -228,7 +211,7 @@ double ShadowError(const float* grid) {
   const Bits4 infinity = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
   const int32_t nanBits = static_cast<int32_t>(exact::kNaNBits);
   const Bits4 nan = {nanBits, nanBits, nanBits, nanBits};
-  Double2 low = {0.0, 0.0}, high = {0.0, 0.0};  // as in ShadowError
+  double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;  // ShadowError's part[0..3]
   int k = 0;
   for (; k + 4 <= cells; k += 4) {
     Float4 d = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -247,18 +230,19 @@ double ShadowError(const float* grid) {
     bits = (isNaN & nan) | (~isNaN & bits);
     std::memcpy(grid + k, &bits, sizeof bits);
     std::memcpy(&a, &bits, sizeof a);
-    low += Distance(a[0], a[1], ext[k], ext[k + 1]);
-    high += Distance(a[2], a[3], ext[k + 2], ext[k + 3]);
+    p0 += std::fabs(static_cast<double>(a[0]) - static_cast<double>(ext[k]));
+    p1 += std::fabs(static_cast<double>(a[1]) - static_cast<double>(ext[k + 1]));
+    p2 += std::fabs(static_cast<double>(a[2]) - static_cast<double>(ext[k + 2]));
+    p3 += std::fabs(static_cast<double>(a[3]) - static_cast<double>(ext[k + 3]));
   }
-  double first = low[0];
   for (; k < cells; ++k) {
     const float* w = w2 + k * mid;
     float d = 0.0f;
     for (int c = 0; c < count; ++c) d = signal[c] * w[senders[c]] + d;
     grid[k] = exact::Canon((grid[k] - grid[k] * rate) + d);
-    first += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(ext[k]));
+    p0 += std::fabs(static_cast<double>(grid[k]) - static_cast<double>(ext[k]));
   }
-  return (first + low[1] + high[0] + high[1]) / cells;
+  return (p0 + p1 + p2 + p3) / cells;
 }
 
 }  // namespace

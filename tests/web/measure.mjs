@@ -16,7 +16,8 @@ const [only, runsArg] = process.argv.slice(2);
 const RUNS = Number(runsArg) || 60;
 const all = only !== 'plots';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const list = (xs) => xs.map((t) => t.toFixed(1)).join(', ');
+const quartile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * q / 4)];
+const list = (xs) => xs.map((t) => t.toFixed(2)).join(', ');
 
 // The largest network the program runs: 10 input units, 10 avalanche units and the largest grid a
 // data file holds, 8 by 8; its data: 10 patterns of noughts and ones.
@@ -37,7 +38,7 @@ const START = [...keys(' fn\n\n\n8\n8\nyy'), ...keys('fi\n'), arrow('ArrowDown')
 const RUN = keys('ri\nrs\n99');
 const CONFIRM = keys('\n')[0];
 
-const server = await serve(PROGRAM.dir);
+const server = await serve(PROGRAM.dir, {isolated: true});
 const browser = await launch();
 try {
   // Navigation start to the first frame on the canvas, and to the program waiting at the title.
@@ -116,6 +117,12 @@ try {
               `${plotted.draws} drawings in all), without them (?plots=0) median ${median(alone.times).toFixed(2)} ms ` +
               `(best ${Math.min(...alone.times).toFixed(2)}): ${(100 * (median(web) / median(alone.times) - 1)).toFixed(1)}% more ` +
               `by the medians, ${(100 * (Math.min(...web) / Math.min(...alone.times) - 1)).toFixed(1)}% by the best`);
+  // Each run against the other page's run of the same round (the two next to each other in time):
+  // the machine's other work, which comes and goes over seconds, falls on both of a pair alike.
+  const paired = web.map((t, i) => t / alone.times[i]);
+  console.log(`  paired, a run with the plots against the run without them of its round: median ` +
+              `${(100 * (median(paired) - 1)).toFixed(1)}% more (middle half ${(100 * (quartile(paired, 1) - 1)).toFixed(1)}% ` +
+              `to ${(100 * (quartile(paired, 3) - 1)).toFixed(1)}%)`);
   console.log(`  with: ${list(web)}\n  without: ${list(alone.times)}`);
 
   if (all) {

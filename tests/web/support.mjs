@@ -22,7 +22,9 @@ export const DEMO = {dir: WEB_DIR + '-demo', twin: path.join(NATIVE, 'tests/web/
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css'};
 
-export async function serve(root) {
+// isolated: the page is served cross-origin isolated, where the browser's clock reads to a few
+// microseconds rather than to a tenth of a millisecond (for the measurements).
+export async function serve(root, {isolated = false} = {}) {
   const server = http.createServer((req, res) => {
     let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     if (name.endsWith('/')) name += 'index.html';
@@ -36,7 +38,9 @@ export async function serve(root) {
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream'});
+      const headers = {'content-type': TYPES[path.extname(file)] || 'application/octet-stream'};
+      if (isolated) Object.assign(headers, {'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp'});
+      res.writeHead(200, headers);
       res.end(data);
     });
   });
