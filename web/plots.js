@@ -254,8 +254,10 @@
     // grid weights when new ones wait.
     take: function() { return null; },
     takeWeights: function() { return null; },
-    // News waits to be taken: drawn in its turn.
-    newsWaiting: function() { schedule(); },
+    // News waits to be taken: drawn in its turn (at a run's end, once the program waits).
+    newsWaiting: function() {
+      if (!ending) schedule();
+    },
     steps: function(s) {
       add(s);
       schedule();
