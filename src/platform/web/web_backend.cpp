@@ -216,7 +216,7 @@ void Present() {
 
 // A run's news waits in the module's memory, where the page reads it when it draws: its steps in
 // panelSteps, the grid weights after its last sequence here; the page is told at its turn that
-// some wait. So a run makes no call into the page but at its start and its end.
+// some wait. So a run makes no call into the page at a step or at the end of a sequence.
 struct PanelWeightsNews {
   int32_t due;  // 1 until the page takes them (it sets 0)
   int32_t cells, units;
