@@ -247,6 +247,37 @@ void BM_Chain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 64);
 }
 
+// What a subnormal value does to the multiplications after it: 256 dependent multiplications of
+// normal values (by 1), then one product of `kind`: 0 two normal values, 1 a subnormal value in
+// float, 2 the same in double lanes and converted back (the same bits), 3 the sum of the subnormal
+// and a normal value. On some processors (AMD's Zen 5) a float product with a subnormal operand or
+// result slows the plain multiplications after it for a long while; the others do not.
+void BM_MultiplyAfterSubnormal(benchmark::State& state) {
+  volatile float one = 1.0f, normal = 0.5f, operand = state.range(0) == 0 ? 0.5f : 4.2e-45f, factor = 0.75f;
+  const float by = one, start = normal, w = operand, x = factor;
+  const int kind = static_cast<int>(state.range(0));
+  float sink = 0.0f;
+  for (auto _ : state) {
+    float chain = start;
+    for (int i = 0; i < 256; ++i) chain *= by;
+    float p;
+    if (kind == 2) {
+      double dw = w, dx = x;  // (kept apart, or the compiler makes it the float product again)
+      benchmark::DoNotOptimize(dw);
+      benchmark::DoNotOptimize(dx);
+      p = static_cast<float>(dw * dx);
+    } else if (kind == 3) {
+      p = w + x;
+    } else {
+      p = w * x;
+    }
+    benchmark::DoNotOptimize(p);
+    sink += chain;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+
 // Each benchmark once for every kernel path the processor can run, named after the path.
 template <void (*Body)(benchmark::State&)>
 void Register(const char* name, int64_t iterations = 0) {
@@ -294,6 +325,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_LettersBatchRun", BM_LettersBatchRun)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_MultiplyChain", BM_Chain<true>)->ArgName("subnormal")->Arg(0)->Arg(1);
   benchmark::RegisterBenchmark("BM_AddChain", BM_Chain<false>)->ArgName("subnormal")->Arg(0)->Arg(1);
+  benchmark::RegisterBenchmark("BM_MultiplyAfterSubnormal", BM_MultiplyAfterSubnormal)->ArgName("kind")->DenseRange(0, 3);
   Register<BM_Sequence>("BM_Sequence");
   Register<BM_SequenceWithReport>("BM_SequenceWithReport");
   // Five interleaved repetitions and their minimum, median and maximum, unless asked otherwise.

@@ -63,6 +63,9 @@ KERNEL inline void StoreFirst(float* p, V v, int n) {
 KERNEL inline V Add(V a, V b) { return _mm256_add_ps(a, b); }
 KERNEL inline V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
 KERNEL inline V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+// a * b (recall's products): the plain product here, as on eight lanes the double lanes of the
+// AVX-512 form cost more than they save.
+KERNEL inline V MulViaDouble(V a, V b) { return Mul(a, b); }
 KERNEL inline Index Iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 KERNEL inline Index Times(Index a, int b) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(b)); }
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -226,6 +229,26 @@ KERNEL inline void StoreFirst(float* p, V v, int n) {
 KERNEL inline V Add(V a, V b) { return _mm512_add_ps(a, b); }
 KERNEL inline V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
 KERNEL inline V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
+// a * b through double lanes: the same bits (the double product is exact, so converting it back
+// rounds once, as the float product does), without the float multiplier's slow mode, which a
+// subnormal operand or result puts it in and which lengthens the multiplications after it
+// (BM_MultiplyAfterSubnormal). The masked forms, as the plain ones make GCC warn of their undefined
+// sources.
+KERNEL inline __m512d Doubles(V a, int half) {
+  const __m512d d = _mm512_castps_pd(a);
+  const __m256d h = half ? _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, d, 1)
+                         : _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, d, 0);
+  return _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, _mm256_castpd_ps(h));
+}
+KERNEL inline __m256d Floats(__m512d d) {
+  return _mm256_castps_pd(_mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, d));
+}
+KERNEL inline V MulViaDouble(V a, V b) {
+  const __m256d lo = Floats(_mm512_mul_pd(Doubles(a, 0), Doubles(b, 0)));
+  const __m256d hi = Floats(_mm512_mul_pd(Doubles(a, 1), Doubles(b, 1)));
+  const __m512d low = _mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xFF, _mm512_setzero_pd(), lo, 0);
+  return _mm512_castpd_ps(_mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xFF, low, hi, 1));
+}
 KERNEL inline Index Iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
 KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_set1_epi32(b)); }
 KERNEL inline Index LoadIndex(const int32_t* p) { return _mm512_loadu_si512(p); }
@@ -371,6 +394,7 @@ inline void StoreFirst(float* p, V v, int n) {
 inline V Add(V a, V b) { return wasm_f32x4_add(a, b); }
 inline V Sub(V a, V b) { return wasm_f32x4_sub(a, b); }
 inline V Mul(V a, V b) { return wasm_f32x4_mul(a, b); }
+inline V MulViaDouble(V a, V b) { return Mul(a, b); }
 inline Index Iota() { return wasm_i32x4_make(0, 1, 2, 3); }
 inline Index Times(Index a, int b) { return wasm_i32x4_mul(a, wasm_i32x4_splat(b)); }
 inline Index LoadIndex(const int32_t* p) { return wasm_v128_load(p); }

@@ -52,6 +52,7 @@ inline void StoreFirst(float* p, V v, int n) {
 inline V Add(V a, V b) { return Each([&](int l) { return a.v[l] + b.v[l]; }); }
 inline V Sub(V a, V b) { return Each([&](int l) { return a.v[l] - b.v[l]; }); }
 inline V Mul(V a, V b) { return Each([&](int l) { return a.v[l] * b.v[l]; }); }
+inline V MulViaDouble(V a, V b) { return Mul(a, b); }
 inline Index Iota() {
   Index r;
   for (int l = 0; l < kLanes; ++l) r.v[l] = l;
