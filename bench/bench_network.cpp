@@ -325,7 +325,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_LettersBatchRun", BM_LettersBatchRun)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_MultiplyChain", BM_Chain<true>)->ArgName("subnormal")->Arg(0)->Arg(1);
   benchmark::RegisterBenchmark("BM_AddChain", BM_Chain<false>)->ArgName("subnormal")->Arg(0)->Arg(1);
-  benchmark::RegisterBenchmark("BM_MultiplyAfterSubnormal", BM_MultiplyAfterSubnormal)->ArgName("kind")->DenseRange(0, 3);
+  benchmark::RegisterBenchmark("BM_MultiplyAfterSubnormal", BM_MultiplyAfterSubnormal)
+      ->ArgName("kind")
+      ->DenseRange(0, 3);
   Register<BM_Sequence>("BM_Sequence");
   Register<BM_SequenceWithReport>("BM_SequenceWithReport");
   // Five interleaved repetitions and their minimum, median and maximum, unless asked otherwise.

@@ -240,9 +240,7 @@ KERNEL inline __m512d Doubles(V a, int half) {
                          : _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, d, 0);
   return _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, _mm256_castpd_ps(h));
 }
-KERNEL inline __m256d Floats(__m512d d) {
-  return _mm256_castps_pd(_mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, d));
-}
+KERNEL inline __m256d Floats(__m512d d) { return _mm256_castps_pd(_mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, d)); }
 KERNEL inline V MulViaDouble(V a, V b) {
   const __m256d lo = Floats(_mm512_mul_pd(Doubles(a, 0), Doubles(b, 0)));
   const __m256d hi = Floats(_mm512_mul_pd(Doubles(a, 1), Doubles(b, 1)));

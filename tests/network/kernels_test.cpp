@@ -561,6 +561,49 @@ TEST_P(Kernels, StepOperationsMatchTheirRules) {
 
 // The weights laid out by sender follow every writer between steps: learning, a new network, a
 // network read from a file, a caller writing into the arrays; the runs give the portable bits.
+// Whole recall steps (which sixteen lanes take with their products in double lanes) on awkward
+// values: subnormal, infinite and NaN weights and activities, products that overflow or vanish.
+TEST_P(Kernels, RecallStepsGiveThePortableBits) {
+  Values v(23);
+  for (int trial = 0; trial < 400; ++trial) {
+    Scramble(v);
+    trainOn = 0, noiseOn = 0, numPatterns = 1;
+    for (int j = 0; j < inSize; ++j) inpats[j] = v.Next();
+    for (int k = 0; k < outSize; ++k) outpats[k] = v.Next();
+    const Arrays before = Arrays::Of();
+    const int16_t winnerBefore = winner;
+    int16_t listBefore[kWinListSlots];
+    std::memcpy(listBefore, winList, sizeof listBefore);
+    const auto step = [] {
+      TrustLayouts();
+      RunStep(0, RunHooks{});
+      EndLayoutTrust();
+    };
+    UseKernelPath(KernelPath::kPortable);
+    step();
+    const Arrays want = Arrays::Of();
+    const int16_t winnerWanted = winner;
+    size_t at = 0;
+    const auto restore = [&](float* a, size_t n) {
+      for (size_t i = 0; i < n; ++i) std::memcpy(&a[i], &before.bits[at++], sizeof(float));
+    };
+    restore(weights1, kWeights1Capacity);
+    restore(avalWts, kAvalWtsCapacity);
+    restore(weights2, kWeights2Capacity);
+    restore(activity1, kActivity1Capacity);
+    restore(activity2, kActivity2Capacity);
+    restore(activity3, kActivity3Capacity);
+    restore(prevActivity1, kMaxInUnits);
+    restore(prevActivity2, kMaxMidUnits);
+    winner = winnerBefore;
+    std::memcpy(winList, listBefore, sizeof listBefore);
+    Install();
+    step();
+    ExpectSame(Arrays::Of(), want, "recall step", trial);
+    ASSERT_EQ(winner, winnerWanted) << "trial " << trial;
+  }
+}
+
 TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
   const auto session = [&]() {
     std::vector<uint32_t> out;
