@@ -104,6 +104,15 @@ class OnPath : public NetworkTest, public ::testing::WithParamInterface<PathCase
     UseKernelPath(saved_);
     NetworkTest::TearDown();
   }
+  // What a session gives (the bits it keeps) on the case's path and on the portable path: the same.
+  template <typename Session>
+  void ExpectThePortableBits(const Session& session) {
+    const std::vector<uint32_t> got = session();
+    UseKernelPath(KernelPath::kPortable);
+    const std::vector<uint32_t> want = session();
+    Install();
+    EXPECT_EQ(got, want);
+  }
   KernelPath saved_ = KernelPath::kPortable;
 };
 
@@ -382,6 +391,34 @@ struct Arrays {
     keep(prevActivity2, kMaxMidUnits);
     return a;
   }
+  // Puts every array back as it was kept.
+  void PutBack() const {
+    size_t at = 0;
+    const auto put = [&](float* a, size_t n) {
+      for (size_t i = 0; i < n; ++i) std::memcpy(&a[i], &bits[at++], sizeof(float));
+    };
+    put(weights1, kWeights1Capacity);
+    put(avalWts, kAvalWtsCapacity);
+    put(weights2, kWeights2Capacity);
+    put(activity1, kActivity1Capacity);
+    put(activity2, kActivity2Capacity);
+    put(activity3, kActivity3Capacity);
+    put(prevActivity1, kMaxInUnits);
+    put(prevActivity2, kMaxMidUnits);
+  }
+};
+
+// The arrays, the winner and the win list as an operation finds them, to be put back.
+struct Moment {
+  Arrays arrays = Arrays::Of();
+  int16_t won = winner;
+  int16_t list[kWinListSlots];
+  Moment() { std::memcpy(list, winList, sizeof list); }
+  void PutBack() const {
+    arrays.PutBack();
+    winner = won;
+    std::memcpy(winList, list, sizeof list);
+  }
 };
 
 // Every array filled with awkward values, and random sizes.
@@ -530,28 +567,11 @@ TEST_P(Kernels, StepOperationsMatchTheirRules) {
   for (int trial = 0; trial < 1500; ++trial) {
     for (const Operation& o : operations) {
       Scramble(v);
-      const Arrays before = Arrays::Of();
-      const int16_t winnerBefore = winner;
-      int16_t listBefore[kWinListSlots];
-      std::memcpy(listBefore, winList, sizeof listBefore);
+      const Moment before;
       o.reference();
       const Arrays want = Arrays::Of();
       const int16_t winnerWanted = winner;
-      // Back to the state before, as the operation finds it.
-      size_t at = 0;
-      const auto restore = [&](float* a, size_t n) {
-        for (size_t i = 0; i < n; ++i) std::memcpy(&a[i], &before.bits[at++], sizeof(float));
-      };
-      restore(weights1, kWeights1Capacity);
-      restore(avalWts, kAvalWtsCapacity);
-      restore(weights2, kWeights2Capacity);
-      restore(activity1, kActivity1Capacity);
-      restore(activity2, kActivity2Capacity);
-      restore(activity3, kActivity3Capacity);
-      restore(prevActivity1, kMaxInUnits);
-      restore(prevActivity2, kMaxMidUnits);
-      winner = winnerBefore;
-      std::memcpy(winList, listBefore, sizeof listBefore);
+      before.PutBack();  // as the operation finds it
       o.run();
       ExpectSame(Arrays::Of(), want, o.name, trial);
       ASSERT_EQ(winner, winnerWanted) << o.name << ", trial " << trial;
@@ -559,8 +579,6 @@ TEST_P(Kernels, StepOperationsMatchTheirRules) {
   }
 }
 
-// The weights laid out by sender follow every writer between steps: learning, a new network, a
-// network read from a file, a caller writing into the arrays; the runs give the portable bits.
 // Whole recall steps (which sixteen lanes take with their products in double lanes) on awkward
 // values: subnormal, infinite and NaN weights and activities, products that overflow or vanish.
 TEST_P(Kernels, RecallStepsGiveThePortableBits) {
@@ -570,10 +588,7 @@ TEST_P(Kernels, RecallStepsGiveThePortableBits) {
     trainOn = 0, noiseOn = 0, numPatterns = 1;
     for (int j = 0; j < inSize; ++j) inpats[j] = v.Next();
     for (int k = 0; k < outSize; ++k) outpats[k] = v.Next();
-    const Arrays before = Arrays::Of();
-    const int16_t winnerBefore = winner;
-    int16_t listBefore[kWinListSlots];
-    std::memcpy(listBefore, winList, sizeof listBefore);
+    const Moment before;
     const auto step = [] {
       TrustLayouts();
       RunStep(0, RunHooks{});
@@ -583,20 +598,7 @@ TEST_P(Kernels, RecallStepsGiveThePortableBits) {
     step();
     const Arrays want = Arrays::Of();
     const int16_t winnerWanted = winner;
-    size_t at = 0;
-    const auto restore = [&](float* a, size_t n) {
-      for (size_t i = 0; i < n; ++i) std::memcpy(&a[i], &before.bits[at++], sizeof(float));
-    };
-    restore(weights1, kWeights1Capacity);
-    restore(avalWts, kAvalWtsCapacity);
-    restore(weights2, kWeights2Capacity);
-    restore(activity1, kActivity1Capacity);
-    restore(activity2, kActivity2Capacity);
-    restore(activity3, kActivity3Capacity);
-    restore(prevActivity1, kMaxInUnits);
-    restore(prevActivity2, kMaxMidUnits);
-    winner = winnerBefore;
-    std::memcpy(winList, listBefore, sizeof listBefore);
+    before.PutBack();
     Install();
     step();
     ExpectSame(Arrays::Of(), want, "recall step", trial);
@@ -604,6 +606,8 @@ TEST_P(Kernels, RecallStepsGiveThePortableBits) {
   }
 }
 
+// The weights laid out by sender follow every writer between steps: learning, a new network, a
+// network read from a file, a caller writing into the arrays; the runs give the portable bits.
 TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
   const auto session = [&]() {
     std::vector<uint32_t> out;
@@ -638,11 +642,7 @@ TEST_P(Kernels, LayoutsFollowEveryWriterOfTheWeights) {
     keep();
     return out;
   };
-  const std::vector<uint32_t> got = session();
-  UseKernelPath(KernelPath::kPortable);
-  const std::vector<uint32_t> want = session();
-  Install();
-  EXPECT_EQ(got, want);
+  ExpectThePortableBits(session);
 }
 
 // During a run the layouts are trusted between steps; every other writer still leads to a layout
@@ -687,12 +687,8 @@ TEST_P(Kernels, LayoutsFollowWritersInsideAndOutsideARun) {
     }
     return out;
   };
-  const std::vector<uint32_t> got = session();
-  UseKernelPath(KernelPath::kPortable);
-  const std::vector<uint32_t> want = session();
-  Install();
+  ExpectThePortableBits(session);
   layoutChecks = checks;
-  EXPECT_EQ(got, want);
 }
 
 // A hook that writes the weights itself, telling nobody, breaks the run's trust in the layouts: the
