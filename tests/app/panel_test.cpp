@@ -94,6 +94,16 @@ class Panel : public Session {
     Menu('f', 'i');
     Keys("\n\n");
   }
+  // The session's trace as it stands at this point of the session, which then quits and is played
+  // to its end.
+  std::string TraceThenQuit() {
+    std::string trace;
+    Check([&trace] { trace = Trace(); });
+    QuitProgram();
+    EXPECT_EQ(Play(), 0);
+    EXPECT_FALSE(ranOut_);
+    return trace;
+  }
 };
 
 TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
@@ -106,11 +116,7 @@ TEST_F(Panel, ARunsTraceIsTheBatchRunnersAndItsStepsAndWeightsReachThePanel) {
   Menu('r', 't');  // training off: the grid recalls
   Menu('r', 's');
   Keys("2\n");  // a second run of the same network: its lines follow, under the same header
-  std::string both;
-  Check([&] { both = Trace(); });
-  QuitProgram();
-  EXPECT_EQ(Play(), 0);
-  EXPECT_FALSE(ranOut_);
+  const std::string both = TraceThenQuit();
 
   ASSERT_EQ(Batch("--data letters.dat --new --mid 10 --seed 0 --sequences 30 --trace batch.csv --quiet"), "");
   const std::string batch = Text("batch.csv");
@@ -207,11 +213,7 @@ TEST_F(Panel, ATraceRunAgainGivesTheValuesEveryStepHad) {
   Check([] { runMode = 1; });
   Menu('r', 's');
   Keys("1\n");
-  std::string trace;
-  Check([&] { trace = Trace(); });
-  QuitProgram();
-  EXPECT_EQ(Play(), 0);
-  EXPECT_FALSE(ranOut_);
+  const std::string trace = TraceThenQuit();
   ASSERT_EQ(told.runs.size(), 9u);
   EXPECT_EQ(SessionTraceSteps(), told.steps.size());
   EXPECT_EQ(trace, told.copied.text);
@@ -229,11 +231,7 @@ TEST_F(Panel, AFullTraceKeepsTheFirstStepsAndNoLaterRun) {
     Menu('r', 's');
     Keys("99\n");
   }
-  std::string trace;
-  Check([&] { trace = Trace(); });
-  QuitProgram();
-  EXPECT_EQ(Play(), 0);
-  EXPECT_FALSE(ranOut_);
+  const std::string trace = TraceThenQuit();
   EXPECT_EQ(SessionTraceSteps(), fit);
   EXPECT_EQ(told.full, static_cast<int64_t>(fit));
   ASSERT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<std::ptrdiff_t>(1 + fit));
@@ -256,11 +254,7 @@ TEST_F(Panel, OtherSizesStartANewHeaderAndNothingIsKeptWithoutAPanel) {
   Check([] { told.listening = true; });
   Menu('r', 's');
   Keys("1\n");
-  std::string trace;
-  Check([&] { trace = Trace(); });
-  QuitProgram();
-  EXPECT_EQ(Play(), 0);
-  EXPECT_FALSE(ranOut_);
+  const std::string trace = TraceThenQuit();
   EXPECT_EQ(Trace(), "") << "nothing to run the network in once the program has ended";
   const std::string header3 =
       "sequence,pattern,clock,winner,in1,in2,in3,av1,av2,av3,out1,out2,out3,out4,ext1,ext2,ext3,ext4\n";
