@@ -1,5 +1,6 @@
-// The sixteen-lane pieces the guarded AVX-512 kernels share (x86-64 only): halves of eight floats
-// in double and back, and masks of the first lanes and of the small ones.
+// The sixteen-lane pieces the guarded AVX-512 kernels and the AVX-512 wide kernels share (x86-64
+// only): halves of eight floats in double and back, and masks of the first lanes and of the small
+// ones.
 #pragma once
 #include <immintrin.h>
 

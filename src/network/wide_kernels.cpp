@@ -14,6 +14,7 @@
 
 #include "network/avalanche.h"
 #include "network/exact.h"
+#include "network/guarded512.h"
 #include "network/state.h"
 
 
@@ -210,7 +211,7 @@ using V = __m512;
 using Index = __m512i;
 using Mask = __mmask16;
 
-KERNEL inline __mmask16 FirstLanes(int n) { return static_cast<__mmask16>(n >= kLanes ? 0xFFFFu : (1u << n) - 1u); }
+using guarded512::FirstLanes;
 KERNEL inline V Zero() { return _mm512_setzero_ps(); }
 KERNEL inline V Splat(float v) { return _mm512_set1_ps(v); }
 KERNEL inline V Load(const float* p) { return _mm512_loadu_ps(p); }
@@ -232,20 +233,11 @@ KERNEL inline V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
 // a * b through double lanes: the same bits (the double product is exact, so converting it back
 // rounds once, as the float product does), without the float multiplier's slow mode, which a
 // subnormal operand or result puts it in and which lengthens the multiplications after it
-// (BM_MultiplyAfterSubnormal). The masked forms, as the plain ones make GCC warn of their undefined
-// sources.
-KERNEL inline __m512d Doubles(V a, int half) {
-  const __m512d d = _mm512_castps_pd(a);
-  const __m256d h = half ? _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, d, 1)
-                         : _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, d, 0);
-  return _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, _mm256_castpd_ps(h));
-}
-KERNEL inline __m256d Floats(__m512d d) { return _mm256_castps_pd(_mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, d)); }
+// (BM_MultiplyAfterSubnormal).
 KERNEL inline V MulViaDouble(V a, V b) {
-  const __m256d lo = Floats(_mm512_mul_pd(Doubles(a, 0), Doubles(b, 0)));
-  const __m256d hi = Floats(_mm512_mul_pd(Doubles(a, 1), Doubles(b, 1)));
-  const __m512d low = _mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xFF, _mm512_setzero_pd(), lo, 0);
-  return _mm512_castpd_ps(_mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xFF, low, hi, 1));
+  using namespace guarded512;
+  return Join(Narrow(_mm512_mul_pd(Widen(LowHalf(a)), Widen(LowHalf(b)))),
+              Narrow(_mm512_mul_pd(Widen(HighHalf(a)), Widen(HighHalf(b)))));
 }
 KERNEL inline Index Iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
 KERNEL inline Index Times(Index a, int b) { return _mm512_mullo_epi32(a, _mm512_set1_epi32(b)); }
