@@ -213,11 +213,13 @@ var LibraryWeb = {
     },
 
     targetSize: function() {
-      if (Web.size && Web.observed) return Web.size;
-      var c = Web.canvas;
+      // (The pixel ratio is read each time: it changes without a resize when the window moves to
+      // another screen, and reading it lays nothing out.)
       var dpr = window.devicePixelRatio || 1;
+      if (Web.size && Web.observed && Web.size.dpr === dpr) return Web.size;
+      var c = Web.canvas;
       Web.size = {w: Math.max(1, Math.round((c.clientWidth || c.width) * dpr)),
-                  h: Math.max(1, Math.round((c.clientHeight || c.height) * dpr))};
+                  h: Math.max(1, Math.round((c.clientHeight || c.height) * dpr)), dpr: dpr};
       return Web.size;
     },
 
