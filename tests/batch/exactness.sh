@@ -2,6 +2,10 @@
 # Runs the same experiments through two builds of the batch runner (GCC and Clang) and requires the
 # same summary, report and network file, byte for byte.
 set -eu
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BATCH_RUNNER_A BATCH_RUNNER_B" >&2
+  exit 2
+fi
 a=$1
 b=$2
 here=$(cd "$(dirname "$0")" && pwd)
