@@ -27,7 +27,7 @@ import avalanche_sweep
 
 # The options of the plan's lines that take a value; the others are flags.
 VALUED = {"--data", "--net", "--mid", "--seed", "--sequences", "--mode", "--noise", "--save", "--trace",
-          "--report", "--png", "--manifest"}
+          "--report", "--png", "--manifest", "--curve", "--curve-every"}
 PARAMETERS = ["aval-activity", "aval-threshold", "aval-forgetting", "aval-learning",
               "out-activity", "out-threshold", "out-forgetting", "out-learning"]
 
@@ -96,8 +96,13 @@ def run_in_module(base, number, args):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)  # an overflow: the row tells it
         run = net.run(data, sequences=int(o.get("--sequences", 1)),
-                      report=path(o["--report"]) if "--report" in o else None)
-    recall = shortest(net.recall_error(data)) if "--recall" in o else ""
+                      report=path(o["--report"]) if "--report" in o else None,
+                      stop_on_runaway="--stop-on-runaway" in o)
+    recall = ["", "", "", ""]
+    if "--recall" in o:
+        r = net.recall(data)
+        recall = [shortest(r.error), shortest(r.error_cued), int(r.identified[1:].sum()),
+                  "" if r.chain_broken_at is None else r.chain_broken_at]
     if "--save" in o:
         net.save(path(o["--save"]))
         with open(path(o["--save"]), "rb") as f:
@@ -107,7 +112,8 @@ def run_in_module(base, number, args):
             net.save(os.path.join(scratch, "n.net"))
             with open(os.path.join(scratch, "n.net"), "rb") as f:
                 sha = hashlib.sha256(f.read()).hexdigest()
-    fields = [number, 0, "completed", net.clock, net.cycles, net.winner, seed, recall, run.overflow or "", sha, ""]
+    fields = ([number, 0, "completed", net.clock, net.cycles, net.winner, seed] + recall +
+              [run.overflow or "", run.runaway_sequence or "", sha, ""])
     return "\t".join(map(str, fields)) + "\n"
 
 
@@ -130,7 +136,7 @@ def run_chunk(engine, base, chunk, batch):
             lines.append(run_in_module(base, number, args))
         except Exception as e:  # a failed run says so in its row, as the batch runner's would
             why = " ".join(f"{type(e).__name__}: {e}".split())
-            lines.append(f"{number}\t1\tfailed\t\t\t\t\t\t\t\t{why}\n")
+            lines.append(f"{number}\t1\tfailed" + "\t" * 12 + f"{why}\n")
     return "".join(lines).encode("utf-8", "surrogateescape")
 
 
@@ -148,7 +154,8 @@ def main():
     batch = os.path.abspath(args.batch)
     sweep = avalanche_sweep.load(args.sweep, batch)
     if args.engine == "module" and set(sweep.keep) - {"network", "report"}:
-        parser.error("the module keeps networks and reports; for traces, pictures and manifests use --engine batch")
+        parser.error("the module keeps networks and reports; for traces, curves, pictures and manifests use --engine "
+                     "batch")
     folder = avalanche_sweep.Folder(sweep)
     folder.check(create=True)
     rows = folder.results()

@@ -1,6 +1,6 @@
-// The panel's plots of the runs, drawn with uPlot: the winner of every step, the output error of
-// every sequence, and the grid weights of each avalanche unit; and the session's trace, which the
-// program writes when asked. The plots are drawn at most ten times a second while a run goes on
+// The panel's plots of the runs, drawn with uPlot: the winner of every step, the cued recall error
+// after every sequence with whether the recall's chain of winners held, and the grid weights of
+// each avalanche unit; and the session's trace, which the program writes when asked. The plots are drawn at most ten times a second while a run goes on
 // (less often when a drawing takes long, so that they never take more than a twentieth of the
 // time), once after it, and never while nothing changes.
 'use strict';
@@ -26,8 +26,9 @@
   var shown = {
     units: 0, columns: 0, rows: 0,  // of the last run
     clock: new Column(), winner: new Column(),      // a mark a step
-    sequence: new Column(), error: new Column(),    // a point a sequence
-    sum: 0, steps: 0, key: null, runs: 0, lastClock: -Infinity,
+    sequence: new Column(), error: new Column(),    // a point a sequence: its recall's cued error
+    chain: [],                                      // a sequence's recall: -1 intact, else the step it broke at
+    runs: 0, lastClock: -Infinity,
     weights: null, cells: 0, weightUnits: 0,
     pointed: 0,  // the unit whose weights are drawn large
     dirty: false, weightsDirty: false,
@@ -76,7 +77,7 @@
   // step of the error's own size, each with the digits that step needs.
   function errorAxis() {
     var step = function(u) { return niceStep(u.scales.y.max - u.scales.y.min, u.bbox.height / devicePixelRatio, 24); };
-    return axis('error y', 'mean |grid \u2212 pattern|', {
+    return axis('error y', 'cued recall error', {
       splits: function(u, i, min, max) {
         var d = step(u), out = [];
         for (var v = 0; v <= max + d / 1e6; v += d) out.push(v);
@@ -92,11 +93,16 @@
       },
     });
   }
+  // Up to the largest error there is (a run that ran away, or a sequence of one pattern, has
+  // points that are not numbers: they are left out of the plot and its scale).
   function errorRange() {
     if (!shown.error.n) return [0, 1];  // before the first sequence: the patterns' values, 0 to 1
     var top = 0;
-    for (var i = 0; i < shown.error.n; ++i) if (shown.error.data[i] > top) top = shown.error.data[i];
-    if (!(top > 0) || !isFinite(top)) return [0, 1];
+    for (var i = 0; i < shown.error.n; ++i) {
+      var e = shown.error.data[i];
+      if (isFinite(e) && e > top) top = e;
+    }
+    if (!(top > 0)) return [0, 1];
     top *= 1.1;
     // Up to a round value: a step of the error's size times a whole number.
     var d = niceStep(top, 4, 1);
@@ -157,7 +163,11 @@
     if (shown.dirty) {
       shown.dirty = false;
       raster.setData([shown.clock.view(), shown.winner.view()]);
-      errorPlot.setData([shown.sequence.view(), shown.error.view()]);
+      // uPlot leaves a gap where a value is null.
+      var errors = Array.from(shown.error.view(), function(e) { return isFinite(e) ? e : null; });
+      errorPlot.setData([shown.sequence.view(), errors]);
+      var chain = chainText();
+      if ($('chain').textContent !== chain) $('chain').textContent = chain;
     }
     if (shown.weightsDirty) {
       shown.weightsDirty = false;
@@ -244,28 +254,33 @@
   // The plots start again where the clock goes back: a new network, or one read from a file.
   function restart() {
     shown.clock.n = shown.winner.n = shown.sequence.n = shown.error.n = 0;
-    shown.key = null;
+    shown.chain = [];
   }
 
-  // The steps of a run, four numbers each: sequence, clock, winner, error.
+  // What the last recall says of its chain of winners.
+  function chainText() {
+    if (!shown.chain.length) return '';
+    var k = shown.chain[shown.chain.length - 1];
+    return k < 0 ? 'Recall chain: intact (the recall\'s winners are the last sequence\'s)'
+                 : 'Recall chain: broken at step ' + k + ' (from there the recall\'s winners leave the last sequence\'s)';
+  }
+
+  // The program's news, four numbers a record: a step's (sequence, clock, winner, error) or, after
+  // each sequence, its recall's (sequence, NaN, the step the chain broke at or -1, cued error).
   function add(s) {
     for (var i = 0; i + 3 < s.length; i += 4) {
-      var sequence = s[i], clock = s[i + 1], winner = s[i + 2], error = s[i + 3];
+      var clock = s[i + 1];
+      if (clock !== clock) {
+        // The points count the sequences of the network's runs since the plots started again.
+        shown.sequence.push(shown.sequence.n + 1);
+        shown.error.push(s[i + 3]);
+        shown.chain.push(s[i + 2]);
+        continue;
+      }
       if (clock <= shown.lastClock) restart();
       shown.lastClock = clock;
       shown.clock.push(clock);
-      shown.winner.push(winner + 1);
-      var key = shown.runs * 1e9 + sequence;
-      if (key !== shown.key) {
-        shown.key = key;
-        shown.sum = 0;
-        shown.steps = 0;
-        shown.sequence.push(shown.sequence.n + 1);
-        shown.error.push(0);
-      }
-      shown.sum += error;
-      shown.steps++;
-      shown.error.data[shown.error.n - 1] = shown.sum / shown.steps;
+      shown.winner.push(s[i + 2] + 1);
       stats.steps++;
     }
     if (stats.steps) $('trace').disabled = false;
@@ -369,7 +384,7 @@
                 return u.axes.map(function(a) { return a.label; });
               }),
               clock: Array.from(shown.clock.view()), winner: Array.from(shown.winner.view()),
-              error: Array.from(shown.error.view())};
+              error: Array.from(shown.error.view()), chain: shown.chain.slice(), chainText: $('chain').textContent};
     },
   };
 })();

@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "files/fileio.h"
 #include "network/experiment.h"
+#include "network/recall.h"
 #include "network/run.h"
 #include "network/state.h"
 #include "platform/backend.h"
@@ -41,12 +42,13 @@ void Refresh(void*) {
 }
 
 // What a run tells the page's panel, when one listens: every step (its winner and the error of
-// what the grid recalls, for the plots; the session's trace counts the steps by the clock) and the
-// grid weights after every sequence.
+// what the grid recalls, for the plots; the session's trace counts the steps by the clock), and
+// after every sequence a recall on a copy of the network and the grid weights.
 struct RunNews {
   bool panel = false;
   int32_t sequence = 1;  // the sequence in progress, from 1
   GridShadow shadow;     // what the grid recalls while it learns
+  RecallScore recall;
 };
 
 void Step(int16_t p, void* context) {
@@ -59,7 +61,11 @@ void Step(int16_t p, void* context) {
 void SequenceDone(int32_t done, int32_t, void* context) {
   RunNews& news = *static_cast<RunNews*>(context);
   news.sequence = done + 1;
-  if (news.panel) PanelWeights(weights2, outSize, midSize);
+  if (!news.panel) return;
+  // The errors and the chain alone: the nearest patterns would cost the recall's work again nine times.
+  ScoreRecall(news.recall, RecallDetail::kErrorsAndChain);
+  PanelRecall(done, news.recall.errorCued, news.recall.chainBrokenAt);
+  PanelWeights(weights2, outSize, midSize);
 }
 
 int16_t AskSequences() {

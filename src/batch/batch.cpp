@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "batch/curve.h"
 #include "display/snapshot.h"
 #include "files/fileio.h"
 #include "files/safe_write.h"
@@ -20,6 +21,7 @@
 #include "network/experiment.h"
 #include "network/message.h"
 #include "network/random.h"
+#include "network/recall.h"
 #include "network/run.h"
 #include "network/state.h"
 
@@ -29,7 +31,7 @@ const char* const kBatchUsageText =
     "                       [--aval-activity V] [--aval-threshold V] [--aval-forgetting V] [--aval-learning V]\n"
     "                       [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]\n"
     "                       [--report FILE] [--save FILE] [--png FILE] [--trace FILE] [--recall]\n"
-    "                       [--manifest FILE] [--quiet]\n";
+    "                       [--curve FILE [--curve-every N]] [--stop-on-runaway] [--manifest FILE] [--quiet]\n";
 
 const char* const kBatchHelpText =
     "Runs the avalanche network without a screen, for scripted and reproducible experiments.\n"
@@ -51,7 +53,13 @@ const char* const kBatchHelpText =
     "  --png FILE           draw the display after the run into FILE\n"
     "  --trace FILE         write every step's values to FILE (CSV, replaced; lossless float32)\n"
     "  --recall             after the run, score one sequence of recall on a copy of the network\n"
-    "                       (the mean |grid - pattern|); the run's network is not changed\n"
+    "                       (training off); the run's network is not changed (see below)\n"
+    "  --curve FILE         the learning curve: after every N-th sequence and after the last, one\n"
+    "                       such recall on a copy, a line of FILE each (CSV, replaced):\n"
+    "                       sequence,recall_error,recall_error_cued,identified,chain_broken_at\n"
+    "                       (chain_broken_at empty: intact); the run's other outputs are unchanged\n"
+    "  --curve-every N      N for --curve (default 1)\n"
+    "  --stop-on-runaway    end the run after the sequence in which the network ran away (below)\n"
     "  --manifest FILE      write what the run was and gave to FILE (JSON): version, options,\n"
     "                       seed, parameters, summary, every file's size and SHA-256, outcome\n"
     "                       (a byte of a name that is not UTF-8 is written as the escape \\udcNN)\n"
@@ -59,11 +67,31 @@ const char* const kBatchHelpText =
     "  --version            print the version and the commit of the build, then exit\n"
     "\n"
     "The summary names the seed; the same seed and options give the same bits.\n"
+    "\n"
+    "The recall: the grid is driven by the winner of the step before, so step 0 of a sequence, which\n"
+    "has none, is never cued. Each step p (from 0) of the L steps is scored against the stored pattern\n"
+    "p: its error is the mean over the grid's cells of |grid - pattern p|; its nearest pattern is the\n"
+    "stored one of the least such mean (the first on a tie, a nan mean the farthest), and it is\n"
+    "identified when its error is a number and no stored pattern is nearer than its own (a repeated\n"
+    "pattern counts). --recall prints after \"seed:\"\n"
+    "  recall error: R            the mean of the steps' errors, step 0 included\n"
+    "  recall error cued: C       the mean over the cued steps 1..L-1 (nan for one pattern)\n"
+    "  recall errors: e0 e1 ...   every step's error\n"
+    "  recall winners: w0 w1 ...  the recall's winners (units from 0)\n"
+    "  run winners: t0 t1 ...     the winners of the run's last sequence (-1: none)\n"
+    "  recall chain: intact       or \"broken at step K\": the first step whose two winners differ\n"
+    "  recall identified: I of M  the identified steps among the M = L-1 cued ones\n"
+    "(numbers in the shortest text that reads back to the same double). The network runs away when a\n"
+    "weight or an activity goes above 1e6 in magnitude or is not finite: standard error then names\n"
+    "the array of the largest magnitude, and the summary says \"runaway at sequence: N\"; the run goes\n"
+    "on to its end, unless --stop-on-runaway ends it there (exit status 0).\n"
+    "\n"
     "Ctrl-C stops the run after the current step; the report, the save and the summary still follow,\n"
     "and the summary's last line says \"interrupted at sequence N\".\n"
     "A report block that cannot be written (a full disk) stops the run at that step: nothing is saved.\n"
-    "No two of --data, --net, --report, --save, --png, --trace and --manifest may name one file, but\n"
-    "--save may name the --net file. --save replaces only a regular file, once the new one is whole.\n"
+    "No two of --data, --net, --report, --save, --png, --trace, --curve and --manifest may name one\n"
+    "file, but --save may name the --net file. --save replaces only a regular file, once the new one\n"
+    "is whole.\n"
     "Exit status: 0 done, 1 a file could not be used (the message says why), 2 a bad option, 128 + the\n"
     "signal for a run that Ctrl-C (130) or a termination signal (143) stopped.\n"
     "\n"
@@ -188,11 +216,14 @@ void ToStandardError(const char* a, const char* b, const char* c, void*) {
 struct RunRecord {
   int32_t sequence = 1;  // the sequence in progress, from 1
   bool failed = false;   // an output could not be written: the run stops at that step
-  int32_t overflow = 0;  // the sequence after which a weight was first found infinite or NaN
-  bool checkedOnce = false;
-  int32_t stoppedIn = 0;  // the sequence in progress when Ctrl-C stopped the run, or 0
-  int stopSignal = 0;     // the signal that stopped it
+  RunWatch watch;        // overflow and runaway
+  bool stopOnRunaway = false;
+  bool stoppedOnRunaway = false;
+  int32_t curveEvery = 0;  // a recall after every so many sequences for the curve; 0: no curve
+  int32_t stoppedIn = 0;   // the sequence in progress when Ctrl-C stopped the run, or 0
+  int stopSignal = 0;      // the signal that stopped it
   TraceStep step;
+  RecallScore recall;
 };
 
 // Ctrl-C acts as a Yes to the stop box: the run ends after the current step.
@@ -225,15 +256,48 @@ void Step(int16_t p, void* context) {
 
 void SequenceDone(int32_t done, int32_t total, void* context) {
   RunRecord& record = *static_cast<RunRecord*>(context);
-  // Weights change only while training; without it one look is enough.
-  if (!record.overflow && (trainOn || !record.checkedOnce) && AnyWeightNotFinite()) {
-    record.overflow = done;
+  const int found = WatchRun(record.watch, done);
+  if (found & kOverflowFound) {
     std::fprintf(stderr, "avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence %ld\n",
                  static_cast<long>(done));
   }
-  record.checkedOnce = true;
+  if (found & kRunawayFound) {
+    std::fprintf(stderr, "avalanche-batch: %s\n", RunawayMessage(done).c_str());
+    if (record.stopOnRunaway && done < total && !stopFlag) {
+      record.stoppedOnRunaway = true;
+      stopFlag = 1;
+    }
+  }
+  // After every N-th sequence and after the last (one that ends the run early too).
+  if (record.curveEvery && !record.failed && (done % record.curveEvery == 0 || done == total || stopFlag)) {
+    ScoreRecall(record.recall);
+    if (AddCurveLine(done, record.recall) != 0) {
+      record.failed = true;
+      stopFlag = 1;
+    }
+  }
   record.sequence = done + 1;
   ShowProgress(done, total, nullptr);
+}
+
+std::string Shortest(double value) {
+  char text[32];
+  return std::string(text, FormatShortest(value, text));
+}
+
+// The summary's lines of the recall.
+std::string RecallLines(const RecallScore& r) {
+  std::string errors, winners, runWinners;
+  for (int p = 0; p < r.steps; ++p) {
+    errors += ' ' + Shortest(r.errors[p]);
+    winners += ' ' + std::to_string(r.winners[p]);
+    runWinners += ' ' + std::to_string(r.runWinners[p]);
+  }
+  const std::string chain = r.chainBrokenAt < 0 ? "intact" : "broken at step " + std::to_string(r.chainBrokenAt);
+  return "recall error: " + Shortest(r.error) + "\nrecall error cued: " + Shortest(r.errorCued) +
+         "\nrecall errors:" + errors + "\nrecall winners:" + winners + "\nrun winners:" + runWinners +
+         "\nrecall chain: " + chain + "\nrecall identified: " + std::to_string(r.identified) + " of " +
+         std::to_string(r.steps - 1) + "\n";
 }
 
 void RecomputeSizes() {
@@ -257,6 +321,7 @@ constexpr NamedFile kNamedFiles[] = {
     {"--save", &BatchOptions::save, true, nullptr},
     {"--png", &BatchOptions::png, true, nullptr},
     {"--trace", &BatchOptions::trace, true, nullptr},
+    {"--curve", &BatchOptions::curve, true, nullptr},
     {"--manifest", &BatchOptions::manifest, true, nullptr},
 };
 
@@ -340,6 +405,17 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
       if (!value(v)) return false;
       if (!*v) return Usage("empty file name for", arg);
       o.manifest = v;
+    } else if (!std::strcmp(arg, "--curve")) {
+      if (!value(v)) return false;
+      if (!*v) return Usage("empty file name for", arg);
+      o.curve = v;
+    } else if (!std::strcmp(arg, "--curve-every")) {
+      if (!value(v)) return false;
+      if (!ParseWhole(v, 1, INT32_MAX, n)) return Usage("--curve-every takes a positive whole number, not", v);
+      o.curveEvery = static_cast<int32_t>(n);
+      o.curveEveryGiven = true;
+    } else if (!std::strcmp(arg, "--stop-on-runaway")) {
+      o.stopOnRunaway = true;
     } else if (!std::strcmp(arg, "--recall")) {
       o.recall = true;
     } else if (!std::strcmp(arg, "--quiet")) {
@@ -363,6 +439,7 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
   if (o.data.empty()) return Usage("--data FILE is required");
   if (o.newNet == !o.net.empty()) return Usage("exactly one of --net FILE and --new is required");
   if (midGiven && !o.newNet) return Usage("--mid goes with --new");
+  if (o.curveEveryGiven && o.curve.empty()) return Usage("--curve-every goes with --curve");
   return DistinctFiles(o);
 }
 
@@ -377,6 +454,7 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   SetMessageSink(ToStandardError);  // every message a line on standard error
   const auto fail = [&]() {
     if (TraceOpen()) AbandonTrace();
+    if (CurveOpen()) AbandonCurve();
     if (reportFileOpen) CloseReport();
     failureMessage = nullptr;
     return result.status = kBatchFailure;
@@ -418,6 +496,7 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
     if (OpenFile(4) != 0) return fail();
   }
   if (!o.trace.empty() && OpenTrace(o.trace.c_str()) != 0) return fail();
+  if (!o.curve.empty() && OpenCurve(o.curve.c_str()) != 0) return fail();
 
   runMode = o.mode;
   const int32_t n = runMode == 3 ? 1 : o.sequences;
@@ -430,8 +509,10 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  RunRecord record;
-  record.checkedOnce = false;
+  static RunRecord record;  // large: kept out of the stack
+  record = RunRecord{};
+  record.stopOnRunaway = o.stopOnRunaway;
+  record.curveEvery = o.curve.empty() ? 0 : o.curveEvery;
   RunHooks hooks;
   hooks.context = &record;
   hooks.step = Step;
@@ -443,7 +524,9 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   result.interrupted = record.stoppedIn != 0;
   result.stoppedIn = record.stoppedIn;
   result.stopSignal = record.stopSignal;
-  result.overflowSequence = record.overflow;
+  result.overflowSequence = record.watch.overflow;
+  result.runawaySequence = record.watch.runaway;
+  result.stoppedOnRunaway = record.stoppedOnRunaway;
 
   if (record.failed) return fail();
   // A report that could not take a block has said why and is closed: the run stopped at that step.
@@ -451,7 +534,7 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
 
   // Scored on a copy, before the save, which it leaves as it is.
   if (o.recall) {
-    result.recallError = RecallError();
+    ScoreRecall(result.recall);
     result.recalled = true;
   }
 
@@ -483,8 +566,9 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
     }
   }
 
-  // Put in place last: a run that fails leaves an earlier trace of that name as it was.
+  // Put in place last: a run that fails leaves an earlier trace and curve of those names as they were.
   if (TraceOpen() && CloseTrace() != 0) return fail();
+  if (CurveOpen() && CloseCurve() != 0) return fail();
 
   failureMessage = nullptr;
   if (!o.quiet) {
@@ -493,16 +577,13 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
     std::printf("training cycles: %ld\n", static_cast<long>(numCycles));
     std::printf("winner: %d\n", winner);
     std::printf("seed: %u\n", static_cast<unsigned>(result.seed));
-    if (result.recalled) {
-      char text[32];
-      text[FormatShortest(result.recallError, text)] = '\0';
-      std::printf("recall error: %s\n", text);
-    }
+    if (result.recalled) std::fputs(RecallLines(result.recall).c_str(), stdout);
     if (result.overflowSequence)
       std::printf("weights overflowed at sequence: %ld\n", static_cast<long>(result.overflowSequence));
+    if (result.runawaySequence) std::printf("runaway at sequence: %ld\n", static_cast<long>(result.runawaySequence));
     if (result.interrupted) std::printf("interrupted at sequence %ld\n", static_cast<long>(result.stoppedIn));
   }
-  if (std::fflush(stdout) != 0) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     result.failure = std::string("avalanche-batch: cannot write the summary: ") + std::strerror(errno);
     std::fprintf(stderr, "%s\n", result.failure.c_str());
     return result.status = kBatchFailure;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "network/recall.h"
+
 struct BatchOptions {
   std::string data;
   std::string net;
@@ -22,6 +24,10 @@ struct BatchOptions {
   std::string png;
   std::string trace;
   std::string manifest;
+  std::string curve;
+  int32_t curveEvery = 1;
+  bool curveEveryGiven = false;
+  bool stopOnRunaway = false;
   bool recall = false;
   bool quiet = false;
   bool help = false;
@@ -51,9 +57,11 @@ struct BatchResult {
   int stopSignal = 0;        // the signal that stopped it
   int32_t stoppedIn = 0;     // the sequence in progress when it stopped, from 1
   bool recalled = false;
-  double recallError = 0.0;
-  int32_t overflowSequence = 0;  // 0: the weights stayed finite
-  std::string failure;           // the message of a failure
+  RecallScore recall;             // with recalled
+  int32_t overflowSequence = 0;   // 0: the weights stayed finite
+  int32_t runawaySequence = 0;    // 0: the network did not run away
+  bool stoppedOnRunaway = false;  // --stop-on-runaway ended the run
+  std::string failure;            // the message of a failure
 };
 
 // Carries the options out against the network's globals; returns the exit status.

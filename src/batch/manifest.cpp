@@ -251,13 +251,32 @@ int WriteManifestOrThrow(const BatchOptions& o, const BatchResult& r, double sta
       {"clock_time", clockTime},
       {"training_cycles", numCycles},
       {"winner", winner},
-      {"recall_error", r.recalled ? Number(r.recallError) : json(nullptr)},
+      {"recall_error", r.recalled ? Number(r.recall.error) : json(nullptr)},
+      {"recall_error_cued", r.recalled ? Number(r.recall.errorCued) : json(nullptr)},
+      {"recall_errors", nullptr},
+      {"recall_winners", nullptr},
+      {"run_winners", nullptr},
+      {"recall_chain_broken_at", nullptr},
+      {"recall_identified", r.recalled ? json(r.recall.identified) : json(nullptr)},
       {"overflow_sequence", r.overflowSequence ? json(r.overflowSequence) : json(nullptr)},
+      {"runaway_sequence", r.runawaySequence ? json(r.runawaySequence) : json(nullptr)},
   };
+  if (r.recalled) {
+    json errors = json::array(), winners = json::array(), runWinners = json::array();
+    for (int p = 0; p < r.recall.steps; ++p) {
+      errors.push_back(Number(r.recall.errors[p]));
+      winners.push_back(r.recall.winners[p]);
+      runWinners.push_back(r.recall.runWinners[p]);
+    }
+    summary["recall_errors"] = errors;
+    summary["recall_winners"] = winners;
+    summary["run_winners"] = runWinners;
+    if (r.recall.chainBrokenAt >= 0) summary["recall_chain_broken_at"] = r.recall.chainBrokenAt;
+  }
   m["summary"] = summary;
   json outputs = json::array();
   const std::pair<const char*, const std::string*> named[] = {
-      {"--report", &o.report}, {"--save", &o.save}, {"--png", &o.png}, {"--trace", &o.trace}};
+      {"--report", &o.report}, {"--save", &o.save}, {"--png", &o.png}, {"--trace", &o.trace}, {"--curve", &o.curve}};
   for (const auto& [option, path] : named) {
     if (path->empty()) continue;
     json facts = FileFacts(*path);
@@ -269,6 +288,7 @@ int WriteManifestOrThrow(const BatchOptions& o, const BatchResult& r, double sta
   m["ended"] = Iso8601(ended);
   m["outcome"] = r.interrupted && r.status == 128 + r.stopSignal ? "interrupted"
                  : r.status != 0                                 ? "failed"
+                 : r.stoppedOnRunaway                            ? "stopped on runaway"
                                                                  : "completed";
   m["message"] = r.failure.empty() ? json(nullptr) : json(r.failure);
   m["exit_status"] = r.status;

@@ -34,6 +34,12 @@ struct Run {
   std::vector<std::string> args;
 };
 
+// A results line's fields between the outcome and the message: clock time, training cycles, winner,
+// seed, recall error, recall error cued, recall identified, recall chain broken at, overflow
+// sequence, runaway sequence, SHA-256; and the tabs around them of a run that gave none.
+constexpr size_t kSummaryFields = 11;
+const std::string kNoSummary(kSummaryFields + 1, '\t');
+
 // The page a run's process leaves its results line in, shared with this one.
 constexpr size_t kRowCapacity = 4096;
 
@@ -222,7 +228,7 @@ int RunOne(const char* program, const Run& run, const std::string& scratch, char
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::string outcome = "failed", message, summary = "\t\t\t\t\t\t", hash;
+  std::string outcome = "failed", message, summary(kSummaryFields - 1, '\t'), hash;
   int status = kBatchUsage;
   BatchOptions options;
   BatchResult result;
@@ -260,11 +266,20 @@ int RunOne(const char* program, const Run& run, const std::string& scratch, char
       outcome = "interrupted";
     } else if (status == 0) {
       outcome = "completed";
-      char recall[32] = "";
-      if (result.recalled) recall[FormatShortest(result.recallError, recall)] = '\0';
+      const RecallScore& r = result.recall;
+      const auto whole = [](bool given, long n) { return given ? std::to_string(n) : std::string(); };
+      std::string recall[4];
+      if (result.recalled) {
+        char text[32];
+        recall[0].assign(text, FormatShortest(r.error, text));
+        recall[1].assign(text, FormatShortest(r.errorCued, text));
+        recall[2] = std::to_string(r.identified);
+        recall[3] = whole(r.chainBrokenAt >= 0, r.chainBrokenAt);
+      }
       summary = std::to_string(clockTime) + "\t" + std::to_string(numCycles) + "\t" + std::to_string(winner) + "\t" +
-                std::to_string(result.seed) + "\t" + recall + "\t" +
-                (result.overflowSequence ? std::to_string(result.overflowSequence) : "") + "\t" + hash;
+                std::to_string(result.seed) + "\t" + recall[0] + "\t" + recall[1] + "\t" + recall[2] + "\t" +
+                recall[3] + "\t" + whole(result.overflowSequence != 0, result.overflowSequence) + "\t" +
+                whole(result.runawaySequence != 0, result.runawaySequence) + "\t" + hash;
     } else {
       message = result.failure.empty() ? "avalanche-batch: the run failed" : result.failure;
     }
@@ -418,11 +433,11 @@ int RunChunk(int argc, char** argv) {
         stoppedBy = stopSignal;
         break;
       }
-      line = std::to_string(run.number) + "\t" + std::to_string(128 + signal) + "\tfailed\t\t\t\t\t\t\t\t" +
+      line = std::to_string(run.number) + "\t" + std::to_string(128 + signal) + "\tfailed" + kNoSummary +
              "avalanche-batch: the run ended on signal " + std::to_string(signal) + "\n";
     } else if (line.empty()) {
-      line = std::to_string(run.number) + "\t" + std::to_string(WEXITSTATUS(wait)) +
-             "\tfailed\t\t\t\t\t\t\t\tavalanche-batch: the run ended without its results\n";
+      line = std::to_string(run.number) + "\t" + std::to_string(WEXITSTATUS(wait)) + "\tfailed" + kNoSummary +
+             "avalanche-batch: the run ended without its results\n";
     }
     const std::string outcome = Split(line, '\t').size() > 2 ? Split(line, '\t')[2] : "";
     if (outcome == "interrupted") {

@@ -13,7 +13,8 @@ extern const char* const kRunsUsageText;
 // of tab-separated fields:
 //
 //   run, exit status, outcome (completed or failed), clock time, training cycles, winner, seed,
-//   recall error, overflow sequence, SHA-256 of the saved network, message
+//   recall error, recall error cued, recall identified, recall chain broken at (empty: intact),
+//   overflow sequence, runaway sequence, SHA-256 of the saved network, message
 //
 // The network is saved where the run's --save says, or else to a scratch file in memory, only to
 // take its SHA-256. Runs that already have a completed line in the results file are skipped, and a

@@ -1,18 +1,17 @@
-// The trace of every step, its lossless CSV form, the overflow check and the recall error.
+// The trace of every step, its lossless CSV form, and what a run watches: overflow and runaway.
 #include "network/experiment.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kernels/exact.h"
 #include "kernels/paths.h"
 #include "kernels/shadow.h"
 #include "network/avalanche.h"
-#include "network/capture.h"
 #include "network/recent_texts.h"
-#include "network/run.h"
 #include "network/shortest.h"
 
 namespace {
@@ -89,18 +88,6 @@ void Columns(std::string& line, const char* name, int count) {
     line += name;
     line += std::to_string(i);
   }
-}
-
-// Adds each step's grid error of the recall sequence.
-struct RecallSum {
-  double total = 0.0;
-  int steps = 0;
-};
-
-void AddStepError(int16_t, void* context) {
-  RecallSum& sum = *static_cast<RecallSum*>(context);
-  sum.total += GridError();
-  ++sum.steps;
 }
 
 }  // namespace
@@ -249,15 +236,80 @@ bool AnyWeightNotFinite() {
          anyNotFinite(weights2, outSize * midSize);
 }
 
-double RecallError() {
-  static NetworkState kept;  // large: kept out of the stack
-  CaptureNetworkState(kept);
-  trainOn = 0;
-  RecallSum sum;
-  RunHooks hooks;
-  hooks.context = &sum;
-  hooks.step = AddStepError;
-  RunSequences(1, hooks);
-  RestoreNetworkState(kept);
-  return sum.steps ? sum.total / sum.steps : 0.0;
+namespace {
+
+// The bits of a float's magnitude: as whole numbers, those of a NaN above those of infinity above
+// those of every number, in the order of the magnitudes.
+uint32_t MagnitudeBits(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits & 0x7FFFFFFFu;
+}
+
+constexpr uint32_t kRunawayBits = 0x49742400u;  // those of kRunawayMagnitude, 1e6
+constexpr uint32_t kOneNaN = 0x7FC00000u;
+
+// Or-ed over the block, so that the test runs on vectors.
+bool AnyBeyond(const float* values, int n) {
+  uint32_t found = 0;
+  for (int i = 0; i < n; ++i) found |= static_cast<uint32_t>(MagnitudeBits(values[i]) > kRunawayBits);
+  return found != 0;
+}
+
+struct Watched {
+  const char* name;
+  const float* values;
+  int count;
+};
+
+}  // namespace
+
+bool AnyWeightBeyond() {
+  return AnyBeyond(weights1, midSize * inSize) || AnyBeyond(avalWts, midSize * midSize) ||
+         AnyBeyond(weights2, outSize * midSize);
+}
+
+bool AnyActivityBeyond() {
+  return AnyBeyond(activity1, inSize) || AnyBeyond(activity2, midSize) || AnyBeyond(activity3, outSize);
+}
+
+std::string RunawayMessage(int32_t sequence) {
+  const Watched arrays[] = {
+      {"input weights", weights1, midSize * inSize}, {"lateral weights", avalWts, midSize * midSize},
+      {"grid weights", weights2, outSize * midSize}, {"input activities", activity1, inSize},
+      {"avalanche activities", activity2, midSize},  {"grid activities", activity3, outSize}};
+  const char* name = arrays[0].name;
+  uint32_t largest = 0;
+  bool any = false;
+  for (const Watched& a : arrays) {
+    for (int i = 0; i < a.count; ++i) {
+      // Every NaN the same: one NaN ties with another, whatever their patterns.
+      const uint32_t bits = std::isnan(a.values[i]) ? kOneNaN : MagnitudeBits(a.values[i]);
+      if (!any || bits > largest) name = a.name, largest = bits, any = true;
+    }
+  }
+  float magnitude;
+  std::memcpy(&magnitude, &largest, sizeof magnitude);
+  char text[32];
+  text[FormatShortest(magnitude, text)] = '\0';
+  return "the network ran away at sequence " + std::to_string(sequence) + ": the largest magnitude in its " + name +
+         " is " + text + " (above 1e6, or not finite)";
+}
+
+int WatchRun(RunWatch& w, int32_t done) {
+  if (w.overflow && w.runaway) return 0;
+  const bool weightsMayHaveChanged = trainOn || !w.lookedOnce;
+  w.lookedOnce = true;
+  // A weight that is not finite is beyond: the look for one is made only where the first finds any.
+  const bool weightsBeyond = weightsMayHaveChanged && AnyWeightBeyond();
+  int found = 0;
+  if (!w.overflow && weightsBeyond && AnyWeightNotFinite()) {
+    w.overflow = done;
+    found |= kOverflowFound;
+  }
+  if (!w.runaway && (weightsBeyond || AnyActivityBeyond())) {
+    w.runaway = done;
+    found |= kRunawayFound;
+  }
+  return found;
 }

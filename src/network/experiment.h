@@ -1,5 +1,6 @@
 // What an experiment records of a run, beside the report: the values of every step (the trace),
-// lossless; whether the weights have overflowed; and how well the network recalls its sequence.
+// lossless; whether the weights have overflowed and the network has run away; and how well the
+// network recalls its sequence (network/recall.h scores each step).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -85,9 +86,34 @@ double StepGridShadow(GridShadow& shadow);
 // Whether any weight in use (input, lateral or grid) is infinite or NaN.
 bool AnyWeightNotFinite();
 
-// One sequence of recall on a copy of the whole state (random generator included), with training
-// off and every other setting as it is, the state then put back untouched. At each step the mean
-// over the grid's cells of |grid activity - the external pattern as presented|; the result is the
-// mean of these over the steps, summed in double precision in step and cell order. 0 for a network
-// that recalls its sequence perfectly. The arrays must have been obtained and a sequence loaded.
+// A network that runs away: a weight in use (input, lateral, grid) or an activity of the three
+// layers whose magnitude is above this, or that is infinite or NaN.
+inline constexpr float kRunawayMagnitude = 1e6f;
+bool AnyWeightBeyond();
+bool AnyActivityBeyond();
+// The array of the largest magnitude (a NaN above infinity above every number; the first of input
+// weights, lateral weights, grid weights, input activities, avalanche activities, grid activities
+// on a tie) and that magnitude, as the message of a runaway names them:
+//   "the network ran away at sequence N: the largest magnitude in its grid weights is 3.3e+18
+//    (above 1e6, or not finite)"
+std::string RunawayMessage(int32_t sequence);
+
+// What a run watches after each of its sequences: the first sequence after which a weight was
+// infinite or NaN (overflow), and the first after which the network ran away (runaway); 0: none yet.
+struct RunWatch {
+  int32_t overflow = 0;
+  int32_t runaway = 0;
+  bool lookedOnce = false;
+};
+inline constexpr int kOverflowFound = 1;
+inline constexpr int kRunawayFound = 2;
+// Looks at the network after sequence done (from 1) of a run; returns what it found for the first
+// time (kOverflowFound, kRunawayFound, or both). Weights change only while training: without it
+// one look at them is enough, and the activities are looked at after every sequence.
+int WatchRun(RunWatch& watch, int32_t done);
+
+// The recall error of one sequence of recall on a copy of the network (network/recall.h): the mean
+// over its steps of the mean over the grid's cells of |grid activity - stored pattern|. 0 for a
+// network that recalls its sequence perfectly. The arrays must have been obtained and a sequence
+// loaded.
 double RecallError();

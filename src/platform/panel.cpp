@@ -2,6 +2,7 @@
 #include "platform/panel.h"
 
 #include "platform/keyboard.h"
+#include <limits>
 
 namespace {
 const PanelOps* panel = nullptr;
@@ -19,18 +20,30 @@ void PanelRunStarted(int units, int columns, int rows) {
   if (panel) panel->runStarted(units, columns, rows);
 }
 
-void PanelStep(int32_t sequence, int32_t clock, int16_t winner, double error) {
-  if (!panel) return;
-  if (panel->step) panel->step(sequence, clock, winner, error);
+namespace {
+void Record(double a, double b, double c, double d) {
   if (panelSteps.count >= kPanelSteps) {
     if (panel->steps) panel->steps(panelSteps.news, kPanelSteps);
     panelSteps.count = 0;
   }
   double* at = panelSteps.news + 4 * panelSteps.count++;
-  at[0] = sequence;
-  at[1] = clock;
-  at[2] = winner;
-  at[3] = error;
+  at[0] = a;
+  at[1] = b;
+  at[2] = c;
+  at[3] = d;
+}
+}  // namespace
+
+void PanelStep(int32_t sequence, int32_t clock, int16_t winner, double error) {
+  if (!panel) return;
+  if (panel->step) panel->step(sequence, clock, winner, error);
+  Record(sequence, clock, winner, error);
+}
+
+void PanelRecall(int32_t sequence, double errorCued, int16_t chainBrokenAt) {
+  if (!panel) return;
+  if (panel->recall) panel->recall(sequence, errorCued, chainBrokenAt);
+  Record(sequence, std::numeric_limits<double>::quiet_NaN(), chainBrokenAt, errorCued);
 }
 
 void PanelWeights(const float* weights, int cells, int units) {

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 
-// The steps of a run the page has not yet taken, four doubles a step: its sequence in the run
-// (from 1), the clock time its report block shows, the winner (a unit from 0) and the grid's
-// error (the mean over its cells of |grid activity - the external pattern as presented|). The
-// page reads them from here when it draws and sets count back to 0; so a step costs a run no call
-// into the page.
+// What the page has not yet taken of a run, four doubles a record. A step's: its sequence in the
+// run (from 1), the clock time its report block shows, the winner (a unit from 0) and the grid's
+// error (the mean over its cells of |grid activity - the external pattern as presented|). After
+// each sequence, the recall's on a copy of the network: the sequence, NaN (where a step has its
+// clock time), the step at which the recall's chain of winners left the run's (-1: intact) and
+// the recall error cued (the mean of its steps 1..L-1, as the batch runner's --recall says it).
+// The page reads them from here when it draws and sets count back to 0; so a step costs a run no
+// call into the page.
 inline constexpr int kPanelSteps = 1024;
 struct PanelStepBuffer {
   double news[4 * kPanelSteps];
@@ -35,6 +38,8 @@ struct PanelOps {
   void (*runEnded)();
   // The session's trace holds no more steps: it keeps the first ones.
   void (*traceFull)(int64_t steps);
+  // Every recall as it is written into panelSteps (null: the backend reads the buffer alone).
+  void (*recall)(int32_t sequence, double errorCued, int16_t chainBrokenAt);
   // The program's state (sizes, settings, counters, arrays) as JSON text, when it changed; null:
   // not listened to.
   void (*state)(const char* json, size_t length);
@@ -45,6 +50,7 @@ void InstallPanel(const PanelOps* ops);
 bool PanelListening();
 void PanelRunStarted(int units, int columns, int rows);
 void PanelStep(int32_t sequence, int32_t clock, int16_t winner, double error);
+void PanelRecall(int32_t sequence, double errorCued, int16_t chainBrokenAt);
 void PanelWeights(const float* weights, int cells, int units);
 void PanelRunEnded();
 void PanelTraceFull(int64_t steps);

@@ -253,9 +253,69 @@ struct RunResult {
   int64_t steps = 0;
   bool stopped = false;
   int32_t overflow = 0;
+  int32_t runaway = 0;
   py::object sequence = py::none(), pattern = py::none(), clock = py::none(), winner = py::none();
   py::object input = py::none(), avalanche = py::none(), grid = py::none(), external = py::none();
+  py::object curve = py::none();
 };
+
+// What a recall gives back.
+struct RecallResult {
+  int16_t steps = 0;
+  double error = 0.0, errorCued = 0.0;
+  int16_t chainBrokenAt = -1;
+  int16_t identifiedCount = 0;
+  py::object errors, winners, runWinners, nearest, identified, grids;
+};
+
+RecallResult RecallOf(const RecallScore& r, std::vector<float>&& grids, int16_t columns, int16_t rows) {
+  RecallResult out;
+  const py::ssize_t L = r.steps;
+  out.steps = r.steps;
+  out.error = r.error;
+  out.errorCued = r.errorCued;
+  out.chainBrokenAt = r.chainBrokenAt;
+  out.identifiedCount = r.identified;
+  out.errors = Own(std::vector<double>(r.errors, r.errors + L), {L});
+  out.winners = Own(std::vector<int32_t>(r.winners, r.winners + L), {L});
+  out.runWinners = Own(std::vector<int32_t>(r.runWinners, r.runWinners + L), {L});
+  out.nearest = Own(std::vector<int32_t>(r.nearest, r.nearest + L), {L});
+  py::array_t<bool> identified(L);
+  for (py::ssize_t p = 0; p < L; ++p) identified.mutable_data()[p] = r.stepIdentified[p];
+  out.identified = identified;
+  out.grids = Own(std::move(grids), {L, columns, rows});
+  return out;
+}
+
+// The learning curve as a NumPy structured array, a record a point.
+py::object CurveArray(const std::vector<CurvePoint>& points) {
+  const py::module_ np = py::module_::import("numpy");
+  py::list fields;
+  for (const auto& [name, type] : {std::pair<const char*, const char*>{"sequence", "<i4"},
+                                   {"recall_error", "<f8"},
+                                   {"recall_error_cued", "<f8"},
+                                   {"identified", "<i4"},
+                                   {"chain_broken_at", "<i4"}})
+    fields.append(py::make_tuple(name, type));
+  const py::object dtype = np.attr("dtype")(fields);
+  const py::ssize_t n = static_cast<py::ssize_t>(points.size());
+  py::object curve = np.attr("empty")(n, py::arg("dtype") = dtype);
+  std::vector<int32_t> sequence, identified, chain;
+  std::vector<double> error, cued;
+  for (const CurvePoint& c : points) {
+    sequence.push_back(c.sequence);
+    error.push_back(c.error);
+    cued.push_back(c.errorCued);
+    identified.push_back(c.identified);
+    chain.push_back(c.chainBrokenAt);
+  }
+  curve.attr("__setitem__")("sequence", Own(std::move(sequence), {n}));
+  curve.attr("__setitem__")("recall_error", Own(std::move(error), {n}));
+  curve.attr("__setitem__")("recall_error_cued", Own(std::move(cued), {n}));
+  curve.attr("__setitem__")("identified", Own(std::move(identified), {n}));
+  curve.attr("__setitem__")("chain_broken_at", Own(std::move(chain), {n}));
+  return curve;
+}
 
 // The callbacks of a run: Ctrl-C (a pending signal) and the stop callable, each with the
 // interpreter's lock, which the steps between run without; the first error they meet stops the
@@ -454,13 +514,17 @@ std::unique_ptr<Network> CopyOf(Network& n) {
 }
 
 RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequences, const py::object& report,
-                const py::object& trace, const py::object& stop, const py::object& record) {
+                const py::object& trace, const py::object& stop, const py::object& record, const py::object& curveEvery,
+                bool stopOnRunaway) {
   Failure failure;
   if (Busy(failure)) Raise(failure);
   std::optional<Data> keep;
   const Data& data = DataOf(dataArg, keep);
   RunRequest request;
   request.sequences = static_cast<int32_t>(WholeIn(sequences, 1, INT32_MAX, "sequences"));
+  if (!curveEvery.is_none())
+    request.curveEvery = static_cast<int32_t>(WholeIn(curveEvery, 1, INT32_MAX, "curve_every"));
+  request.stopOnRunaway = stopOnRunaway;
   if (data.path) request.data = *data.path;
   if (!report.is_none()) request.report = PathOf(report);
   const bool toFile = IsPath(trace);
@@ -487,9 +551,19 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   const bool ok = RunNetwork(n.net, data.values, request, outcome, failure);
   if (!ok) Raise(failure);
   if (callbacks.error) std::rethrow_exception(callbacks.error);
-  if (outcome.overflow) {
-    Warn(PyExc_RuntimeWarning,
-         "the weights overflowed (a weight became infinite or NaN) at sequence " + std::to_string(outcome.overflow));
+  // In the order the batch runner says them: by sequence, the overflow first within one.
+  const auto overflowed = [&] {
+    if (outcome.overflow) {
+      Warn(PyExc_RuntimeWarning,
+           "the weights overflowed (a weight became infinite or NaN) at sequence " + std::to_string(outcome.overflow));
+    }
+  };
+  if (outcome.runaway && (!outcome.overflow || outcome.runaway < outcome.overflow)) {
+    Warn(PyExc_RuntimeWarning, outcome.runawayMessage);
+    overflowed();
+  } else {
+    overflowed();
+    if (outcome.runaway) Warn(PyExc_RuntimeWarning, outcome.runawayMessage);
   }
 
   const NetworkState& s = n.State();
@@ -498,6 +572,8 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   r.steps = static_cast<uint32_t>(s.clockTime) - static_cast<uint32_t>(clockBefore);
   r.stopped = outcome.stopped;
   r.overflow = outcome.overflow;
+  r.runaway = outcome.runaway;
+  if (request.curveEvery) r.curve = CurveArray(outcome.curve);
   if (request.record) {
     TraceRecord& t = outcome.trace;
     const py::ssize_t steps = static_cast<py::ssize_t>(t.steps);
@@ -527,7 +603,7 @@ same files, byte for byte, as the batch runner with the same options.
     net.params.out_learning = 0.5
     run = net.run(data, sequences=30, trace=True)    # run.winner, run.grid ...
     net.training = False
-    print(net.recall_error(data))
+    print(net.recall(data))                          # its errors, winners, chain ...
     net.save("letters.net")
 
 Layers and arrays: each layer is a grid of columns by rows, and the unit in column x, row y has
@@ -563,7 +639,8 @@ net.noise. State: net.clock, net.cycles, net.winner, net.win_list, net.seed. Arr
 writable; assign to the property to write back): input_weights, lateral_weights, grid_weights,
 input_activity, avalanche_activity, grid_activity, external_pattern.)";
 
-const char* const kRunDoc = R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None) -> Run
+const char* const kRunDoc =
+    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False) -> Run
 
 Presents the sequence of data (an avalanche.Data, or a data file's path) `sequences` times, as
 Run > Start and avalanche-batch do: each sequence starts from a cleared avalanche layer with the
@@ -580,6 +657,12 @@ record: True keeps the values in the Run also with a trace file, False never; No
 stop: a callable, called after each sequence but the last with the number of sequences done;
     a true result ends the run there. It may look at and change the network (a changed
     setting takes effect from the next sequence).
+curve_every: N (1 to 2147483647) draws the learning curve in Run.curve: after every N-th
+    sequence and after the run's last (one a stop ended too), one recall on a copy of the
+    network, as recall() makes it; the run itself is not changed by them (avalanche-batch
+    --curve FILE --curve-every N writes the same points). None (the default): no curve.
+stop_on_runaway: True ends the run after the sequence in which the network ran away (see
+    Run.runaway_sequence), as avalanche-batch --stop-on-runaway does.
 No two of data, report and trace may name the same file (ValueError, before anything runs).
 
 Ctrl-C stops the run within a few milliseconds, after the step it is seen in, and raises
@@ -588,7 +671,8 @@ every step taken. An error raised by stop ends the run after that sequence and i
 that runs out for the kept values ends it with MemoryError; a report or trace that cannot be
 written ends it with OSError. Each of these leaves the report closed with every step taken and
 any earlier trace file as it was. A weight that becomes infinite or NaN is told once by a
-RuntimeWarning (and Run.overflow); the run goes on.)";
+RuntimeWarning (and Run.overflow), and so is a network that runs away (Run.runaway_sequence);
+the run goes on, unless stop_on_runaway says otherwise.)";
 
 const char* const kRunResultDoc = R"(What a run did, and with trace=True the values of every step.
 
@@ -597,6 +681,20 @@ steps       the steps taken (clock after - clock before)
 stopped     True when the stop callable ended the run
 overflow    the sequence of this run (from 1) after which a weight was first infinite or NaN,
             or None
+runaway_sequence
+            the sequence of this run (from 1) after which the network first ran away: a weight
+            (input, lateral, grid) or an activity of the three layers above 1e6 in magnitude,
+            or infinite or NaN; or None
+curve       with curve_every=N (else None), the learning curve as a NumPy structured array, a
+            record a point in the order of the run, its fields those of avalanche-batch's
+            --curve file:
+              sequence           int32: the sequence of this run after which it was taken
+              recall_error       float64: the recall's error (see Network.recall)
+              recall_error_cued  float64: its cued error, over steps 1..L-1 (nan for L = 1)
+              identified         int32: the identified steps among the L - 1 cued ones
+              chain_broken_at    int32: the first step whose winners left the run's, -1 intact
+            run.curve["recall_error_cued"] is a float64 array, run.curve[-1] the last point;
+            pandas.DataFrame(run.curve) makes a table of it.
 
 With trace=True or record=True (else None), one entry per step, as the trace file's columns:
 sequence    int32 (steps,): the sequence of this run, from 1
@@ -610,6 +708,33 @@ external    float32 (steps, grid cells): the external pattern as presented, nois
             (ext1..extK)
 A row's units are in the layer's index order (x * rows + y): row.reshape(columns, rows) gives
 the layer's picture, e.g. run.grid.reshape(-1, *net.grid).)";
+
+const char* const kRecallDoc = R"(One sequence of recall, scored step by step against the stored patterns.
+
+net.recall(data=None) runs it on a copy of the network (its random generator included), with
+training off and every other setting as it is; the network does not change. At each step p
+(from 0) of the L steps, the grid is driven by the winner of the step before: step 0 has none,
+so the first pattern is never cued, and steps 1 to L-1 are the cued ones. Each step is scored
+against the stored pattern p (the data's, not the pattern as presented, which noise changes):
+
+error       the mean of the steps' errors, summed in step order, step 0 included
+            (avalanche-batch --recall's "recall error: R"; Network.recall_error gives it too)
+error_cued  the mean of the errors of steps 1..L-1 ("recall error cued: C"); nan for L = 1
+errors      float64 (L,): step p's error, the mean over the grid's cells of
+            |grid activity - stored pattern p|, summed in double precision in cell order
+winners     int32 (L,): the recall's winner at each step (units from 0)
+run_winners int32 (L,): the winners of the network's last sequence (its win list; -1 none)
+chain_broken_at
+            the first step whose winner differs from the run's, or None when the chain is intact
+            ("recall chain: intact", or "broken at step K")
+nearest     int32 (L,): the stored pattern q of the least mean |grid - stored q| at each step
+            (the lowest q on a tie; a nan mean is farther than any number)
+identified  bool (L,): the step's error is a number and no stored pattern is nearer than its
+            own (a repeated pattern ties with itself and counts); identified[1:].sum() of L - 1
+            is the batch runner's "recall identified: I of M"
+grids       float32 (L, columns, rows): the grid at each step, as grid_activity shows it:
+            abs(r.grids - data.patterns).mean(axis=(1, 2)) gives errors to float32's precision
+len(r) is L.)";
 
 const char* const kDataDoc = R"(A training sequence: the input stimulus and up to ten external patterns.
 
@@ -793,6 +918,14 @@ menus take it); values read back as numpy.float32.
           "overflow",
           [](const RunResult& r) -> py::object { return r.overflow ? py::object(py::int_(r.overflow)) : py::none(); },
           "the sequence of this run (from 1) after which a weight was first infinite or NaN, or None")
+      .def_property_readonly(
+          "runaway_sequence",
+          [](const RunResult& r) -> py::object { return r.runaway ? py::object(py::int_(r.runaway)) : py::none(); },
+          "the sequence of this run (from 1) after which the network first ran away (a weight or an activity "
+          "above 1e6 in magnitude, or not finite), or None")
+      .def_readonly("curve", &RunResult::curve,
+                    "with curve_every=N, the learning curve: a NumPy structured array of (sequence, recall_error, "
+                    "recall_error_cued, identified, chain_broken_at), a record a point; else None")
       .def_readonly("sequence", &RunResult::sequence, "int32 (steps,): each step's sequence of this run, from 1")
       .def_readonly("pattern", &RunResult::pattern, "int32 (steps,): each step's pattern, from 1")
       .def_readonly("clock", &RunResult::clock, "int32 (steps,): each step's clock time (its report block's)")
@@ -807,7 +940,37 @@ menus take it); values read back as numpy.float32.
       .def("__repr__", [](const RunResult& r) {
         return "<avalanche.Run sequences=" + std::to_string(r.sequences) + " steps=" + std::to_string(r.steps) +
                (r.stopped ? " stopped" : "") + (r.overflow ? " overflow=" + std::to_string(r.overflow) : "") +
-               (r.sequence.is_none() ? "" : " traced") + ">";
+               (r.runaway ? " runaway_sequence=" + std::to_string(r.runaway) : "") +
+               (r.curve.is_none() ? "" : " curve") + (r.sequence.is_none() ? "" : " traced") + ">";
+      });
+
+  py::class_<RecallResult>(m, "Recall", kRecallDoc)
+      .def_readonly("error", &RecallResult::error, "the mean of the steps' errors, step 0 included")
+      .def_readonly("error_cued", &RecallResult::errorCued,
+                    "the mean of the errors of the cued steps 1..L-1 (nan for one pattern)")
+      .def_readonly("errors", &RecallResult::errors, "float64 (L,): each step's mean |grid - stored pattern|")
+      .def_readonly("winners", &RecallResult::winners, "int32 (L,): the recall's winners")
+      .def_readonly("run_winners", &RecallResult::runWinners,
+                    "int32 (L,): the winners of the network's last sequence (-1: none)")
+      .def_property_readonly(
+          "chain_broken_at",
+          [](const RecallResult& r) -> py::object {
+            return r.chainBrokenAt < 0 ? py::none() : py::object(py::int_(r.chainBrokenAt));
+          },
+          "the first step whose winner differs from the run's, or None: the chain is intact")
+      .def_readonly("nearest", &RecallResult::nearest, "int32 (L,): the stored pattern nearest to each step's grid")
+      .def_readonly("identified", &RecallResult::identified,
+                    "bool (L,): no stored pattern is nearer to the step's grid than its own")
+      .def_readonly("grids", &RecallResult::grids, "float32 (L, columns, rows): the grid at each step")
+      .def("__len__", [](const RecallResult& r) { return r.steps; })
+      .def("__repr__", [](const RecallResult& r) {
+        char error[32], cued[32];
+        std::snprintf(error, sizeof error, "%.6g", r.error);
+        std::snprintf(cued, sizeof cued, "%.6g", r.errorCued);
+        return "<avalanche.Recall steps=" + std::to_string(r.steps) + " error=" + error + " error_cued=" + cued +
+               " chain=" +
+               (r.chainBrokenAt < 0 ? std::string("intact") : "broken at " + std::to_string(r.chainBrokenAt)) +
+               " identified=" + std::to_string(r.identifiedCount) + " of " + std::to_string(r.steps - 1) + ">";
       });
 
   py::class_<Network>(m, "Network", kNetworkDoc)
@@ -856,27 +1019,48 @@ noise) as Network() does. A file that cannot be opened raises OSError; one that 
 The file is replaced only once the new one is whole; a failure raises OSError with the
 program's message and leaves any earlier file as it was.)")
       .def("run", &RunOn, py::arg("data"), py::arg("sequences") = 1, py::arg("report") = py::none(),
-           py::arg("trace") = false, py::arg("stop") = py::none(), py::arg("record") = py::none(), kRunDoc)
+           py::arg("trace") = false, py::arg("stop") = py::none(), py::arg("record") = py::none(),
+           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, kRunDoc)
+      .def(
+          "recall",
+          [](Network& n, const py::object& dataArg) {
+            Unshared();
+            std::optional<Data> keep;
+            const Data* data = dataArg.is_none() ? nullptr : &DataOf(dataArg, keep);
+            RecallScore score;
+            std::vector<float> grids;
+            Failure failure;
+            if (!RecallNetwork(n.net, data ? &data->values : nullptr, score, &grids, failure)) Raise(failure);
+            const NetworkState& s = n.State();
+            return RecallOf(score, std::move(grids), s.x_out, s.y_out);
+          },
+          py::arg("data") = py::none(),
+          R"(recall(data=None) -> Recall
+
+One sequence of recall on a copy of the network (its random generator included), training off
+and every other setting as it is, scored step by step against the stored patterns: the error of
+every step, the cued error without the uncued step 0, the winners against the run's, the nearest
+stored pattern of each step (see help(avalanche.Recall)); avalanche-batch --recall prints the
+same. data: the sequence to recall (an avalanche.Data or a path); None, the network's own (the
+data of its last run). The network does not change.)")
       .def(
           "recall_error",
           [](Network& n, const py::object& dataArg) {
             Unshared();
             std::optional<Data> keep;
             const Data* data = dataArg.is_none() ? nullptr : &DataOf(dataArg, keep);
-            double error = 0.0;
+            RecallScore score;
             Failure failure;
-            if (!RecallNetwork(n.net, data ? &data->values : nullptr, error, failure)) Raise(failure);
-            return error;
+            if (!RecallNetwork(n.net, data ? &data->values : nullptr, score, nullptr, failure)) Raise(failure);
+            return score.error;
           },
           py::arg("data") = py::none(),
           R"(recall_error(data=None) -> float
 
-One sequence of recall on a copy of the network (its random generator included), training off
-and every other setting as it is: at each step the mean over the grid's cells of
-|grid activity - external pattern as presented|, and the mean of these over the steps, summed
-in double precision (avalanche-batch --recall). 0 for a network that recalls its sequence
-perfectly. data: the sequence to recall (an avalanche.Data or a path); None, the network's own
-(the data of its last run). The network does not change.)")
+recall(data).error: the mean over the steps of one sequence of recall of the mean over the
+grid's cells of |grid activity - stored pattern|, step 0 (never cued) included
+(avalanche-batch --recall's "recall error: R"). 0 for a network that recalls its sequence
+perfectly. See recall() for the whole score, and the cued error without step 0.)")
       .def(
           "initialize",
           [](Network& n) {

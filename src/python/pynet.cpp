@@ -228,8 +228,9 @@ struct RunContext {
   RunOutcome* outcome = nullptr;
   int32_t sequence = 1;   // in progress, from 1
   bool failed = false;    // the report or the trace could not be written
-  bool noMemory = false;  // the record could not grow
-  bool checkedOnce = false;
+  bool noMemory = false;  // the record or the curve could not grow
+  RunWatch watch;
+  RecallScore recall;
   int stepsSinceLook = 0;
   std::chrono::steady_clock::time_point nextLook;
   TraceStep step;
@@ -353,22 +354,48 @@ void CheckInterrupt(void* context) {
   Take(answer, *run.outcome);
 }
 
+// The curve's point after sequence done.
+void AddCurvePoint(RunContext& run, int32_t done) {
+  ScoreRecall(run.recall);
+  const RecallScore& r = run.recall;
+  try {
+    run.outcome->curve.push_back(CurvePoint{done, r.error, r.errorCued, r.identified, r.chainBrokenAt});
+  } catch (const std::bad_alloc&) {
+    run.noMemory = true;
+    stopFlag = 1;
+  }
+}
+
 void SequenceDone(int32_t done, int32_t total, void* context) {
   RunContext& run = *static_cast<RunContext*>(context);
   RunOutcome& outcome = *run.outcome;
-  outcome.sequences = done;
-  // Weights change only while training; without it one look is enough.
-  if (!outcome.overflow && (trainOn || !run.checkedOnce) && AnyWeightNotFinite()) outcome.overflow = done;
-  run.checkedOnce = true;
-  run.sequence = done + 1;
   const RunRequest& request = *run.request;
+  outcome.sequences = done;
+  const int found = WatchRun(run.watch, done);
+  outcome.overflow = run.watch.overflow;
+  if (found & kRunawayFound) {
+    outcome.runaway = done;
+    outcome.runawayMessage = RunawayMessage(done);
+    if (request.stopOnRunaway && done < total && !stopFlag) {
+      outcome.stoppedOnRunaway = true;
+      stopFlag = 1;
+    }
+  }
+  // After every N-th sequence and after the last, as the batch runner's --curve.
+  const bool pointDue = request.curveEvery && !run.noMemory && (done % request.curveEvery == 0 || done == total);
+  if (pointDue || (request.curveEvery && !run.noMemory && stopFlag)) AddCurvePoint(run, done);
+  run.sequence = done + 1;
   if (!request.stop || stopFlag || done == total) return;
-  const Entered entered(request);
-  const Answer answer = request.stop(done, request.context);
-  // The callback may have used or changed networks, this one included; the network back first,
-  // the answer then.
-  Bring(*run.net);
-  Take(answer, outcome);
+  {
+    const Entered entered(request);
+    const Answer answer = request.stop(done, request.context);
+    // The callback may have used or changed networks, this one included; the network back first,
+    // the answer then.
+    Bring(*run.net);
+    Take(answer, outcome);
+  }
+  // A stop that ends the run where no point was due: the last point is the network's as it ends.
+  if (outcome.stopped && request.curveEvery && !pointDue && !run.noMemory) AddCurvePoint(run, done);
 }
 
 }  // namespace
@@ -543,6 +570,7 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   if (run.failed) return call.Fail(Failure::kFile, failure);
   if (run.noMemory) {
     outcome.trace = TraceRecord();
+    outcome.curve = std::vector<CurvePoint>();
     return FailWith(Failure::kMemory, "not enough memory to keep the run's record", ENOMEM, failure);
   }
   if (outcome.failed) return true;
@@ -551,7 +579,8 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   return true;
 }
 
-bool RecallNetwork(PyNetwork& net, const SequenceData* data, double& error, Failure& failure) {
+bool RecallNetwork(PyNetwork& net, const SequenceData* data, RecallScore& score, std::vector<float>* grids,
+                   Failure& failure) {
   const Call call;
   NetworkState& state = Current(net);
   if (!data && !state.inputDefined) {
@@ -564,6 +593,13 @@ bool RecallNetwork(PyNetwork& net, const SequenceData* data, double& error, Fail
     if (!LoadSequence(net, *data, failure)) return false;
     resident = nullptr;
   }
-  error = RecallError();
+  if (grids) {
+    try {
+      grids->assign(static_cast<size_t>(numPatterns) * static_cast<size_t>(outSize), 0.0f);
+    } catch (const std::bad_alloc&) {
+      return FailWith(Failure::kMemory, "not enough memory for the recall's grids", ENOMEM, failure);
+    }
+  }
+  ScoreRecall(score, RecallDetail::kWhole, grids ? grids->data() : nullptr);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "files/data_writer.h"
 #include "files/random_data.h"
 #include "network/capture.h"
+#include "network/recall.h"
 #include "network/state.h"
 
 // Why a call failed, in the program's words: a value or a file's contents (bad data), a file that
@@ -83,10 +84,12 @@ enum class Answer {
 
 struct RunRequest {
   int32_t sequences = 1;
-  std::string data;       // the data file's name, when the data came from one (never written)
-  std::string report;     // appended when not empty
-  std::string traceFile;  // written (replaced) when not empty
-  bool record = false;    // keep the per-step record
+  std::string data;            // the data file's name, when the data came from one (never written)
+  std::string report;          // appended when not empty
+  std::string traceFile;       // written (replaced) when not empty
+  bool record = false;         // keep the per-step record
+  int32_t curveEvery = 0;      // a recall on a copy after every so many sequences and the last; 0: none
+  bool stopOnRunaway = false;  // end the run after the sequence in which the network ran away
   // Polled between steps, at most every few milliseconds (a signal may be pending). Null: never.
   Answer (*interrupted)(void* context) noexcept = nullptr;
   // Asked after each sequence but the last with the number done. Null: never.
@@ -98,13 +101,26 @@ struct RunRequest {
   void* context = nullptr;
 };
 
+// A point of the learning curve: the recall after a sequence of the run.
+struct CurvePoint {
+  int32_t sequence;  // of the run, from 1
+  double error;
+  double errorCued;
+  int16_t identified;
+  int16_t chainBrokenAt;  // -1: intact
+};
+
 struct RunOutcome {
   int32_t sequences = 0;  // sequences begun
   bool interrupted = false;
   bool stopped = false;
-  bool failed = false;   // a callback failed (its error is the caller's to raise)
-  int32_t overflow = 0;  // the sequence after which a weight was first infinite or NaN; 0: none
+  bool failed = false;         // a callback failed (its error is the caller's to raise)
+  int32_t overflow = 0;        // the sequence after which a weight was first infinite or NaN; 0: none
+  int32_t runaway = 0;         // the sequence after which the network first ran away; 0: none
+  std::string runawayMessage;  // what the batch runner says of it, without its name
+  bool stoppedOnRunaway = false;
   TraceRecord trace;
+  std::vector<CurvePoint> curve;
 };
 
 // Runs the sequence loop on data (made the network's sequence first), as the batch runner does:
@@ -115,9 +131,11 @@ struct RunOutcome {
 bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
                 Failure& failure);
 
-// The recall error on a copy of the network with its sequence (data when given, made its
-// sequence only on the copy); the network does not change. false: no sequence, or data refused.
-bool RecallNetwork(PyNetwork& net, const SequenceData* data, double& error, Failure& failure);
+// One sequence of recall scored on a copy of the network with its sequence (data when given,
+// made its sequence only on the copy), and the grid at each of its steps (steps x cells) when grids
+// is given; the network does not change. false: no sequence, data refused, or no memory for grids.
+bool RecallNetwork(PyNetwork& net, const SequenceData* data, RecallScore& score, std::vector<float>* grids,
+                   Failure& failure);
 
 // True while a network runs (failure says so): one run at a time.
 bool Busy(Failure& failure);

@@ -30,6 +30,7 @@ const PanelOps kFakePanel = {
     [](const float*, int, int) {},
     [] { ++told.ended; },
     [](int64_t) {},
+    nullptr,
     [](const char* json, size_t length) { told.states.emplace_back(json, length); },
 };
 

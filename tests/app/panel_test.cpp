@@ -70,6 +70,7 @@ const PanelOps kFakePanel = {
     [](const float* w, int cells, int units) { told.weights.emplace_back(w, w + cells * units); },
     [] { ++told.ended; },
     [](int64_t steps) { told.full = steps; },
+    nullptr,
     [](const char* json, size_t length) { told.states.emplace_back(json, length); },
 };
 

@@ -140,14 +140,23 @@ TEST_F(Experiment, TheFirstOverflowIsSaidOnceAndTheRunGoesOn) {
                          "--out-learning", "0.9", "--out-forgetting", "0", "--save", P("h.net")});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("clock time: 80\n"), std::string::npos);
-  EXPECT_EQ(Lines(o.out).back(), "weights overflowed at sequence: 2") << o.out;
-  EXPECT_EQ(o.err, "avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence 2\n");
+  // The grid driven to 3e38 ran away at once, each said when it was first found.
+  const std::vector<std::string> lines = Lines(o.out);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"weights overflowed at sequence: 2", "runaway at sequence: 1"}))
+      << o.out;
+  EXPECT_EQ(o.err,
+            "avalanche-batch: the network ran away at sequence 1: the largest magnitude in its grid activities is "
+            "3e+38 (above 1e6, or not finite)\n"
+            "avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence 2\n");
   EXPECT_EQ(Run(Letters({})).out.find("overflowed"), std::string::npos);
 
-  // Recalled, the overflowed network's grid is NaN, and the trace says so.
+  // Recalled, the overflowed network's grid is NaN, and the trace says so; a NaN is the largest
+  // magnitude there is.
   const Outcome recall = Run({"--data", P("huge.dat"), "--net", P("h.net"), "--no-train", "--seed", "1", "--sequences",
                               "2", "--trace", P("t.csv")});
-  EXPECT_EQ(Lines(recall.out).back(), "weights overflowed at sequence: 1");
+  EXPECT_EQ(Lines(recall.out).back(), "runaway at sequence: 1");
+  EXPECT_NE(recall.err.find("the largest magnitude in its grid weights is nan"), std::string::npos) << recall.err;
   EXPECT_EQ(ReadAll(P("t.csv")),
             "sequence,pattern,clock,winner,in1,av1,av2,out1,ext1\n1,1,0,0,1,1,0,0,3e+38\n1,2,1,1,0.5,0,1,nan,-3e+38\n"
             "2,1,2,0,1,1,0,nan,3e+38\n2,2,3,1,0.5,0,1,nan,-3e+38\n");

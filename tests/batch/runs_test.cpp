@@ -143,8 +143,14 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
       {"--data", letters, "--new", "--seed", "3", "--mode", "pass", "--no-train", "--recall"},
       {"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", "3", "--sequences", "40", "--out-learning", "0.9",
        "--out-forgetting", "0", "--recall"},
-      {"--data", letters, "--new", "--seed", "5", "--sequences", "3", "--recall", "--save", P("k.net"), "--trace",
-       P("k.csv"), "--report", P("k.rpt"), "--png", P("k.png"), "--manifest", P("k.json")},
+      {"--data",   letters,    "--new",      "--seed",    "5",        "--sequences",   "3",
+       "--recall", "--save",   P("k.net"),   "--trace",   P("k.csv"), "--report",      P("k.rpt"),
+       "--png",    P("k.png"), "--manifest", P("k.json"), "--curve",  P("k.curve.csv")},
+      // A broken chain, and a runaway that ends the run.
+      {"--data", letters, "--new", "--seed", "6", "--sequences", "50", "--out-learning", "0.7", "--out-forgetting",
+       "0.05", "--recall"},
+      {"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", "3", "--sequences", "40", "--stop-on-runaway",
+       "--recall"},
   };
   WriteChunk(runs);
   const pid_t pid = Start({"--runs", P("chunk.runs"), "--results", P("results.tsv")});
@@ -152,12 +158,17 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   ASSERT_EQ(chunk.status, 0) << chunk.err;
   // The networks saved only for their SHA-256 are gone, and their folder with them.
   EXPECT_EQ(LeftBehind(pid), std::vector<std::string>{});
-  // The overflow's notice, led by its run.
-  EXPECT_EQ(chunk.err,
-            "run 4: avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence 2\n");
+  // The notices of runaway and overflow, led by their runs.
+  const std::string away =
+      "avalanche-batch: the network ran away at sequence 1: the largest magnitude in its grid activities is 3e+38 "
+      "(above 1e6, or not finite)\n";
+  EXPECT_EQ(chunk.err, "run 4: " + away +
+                           "run 4: avalanche-batch: the weights overflowed (a weight became infinite or NaN) at "
+                           "sequence 2\nrun 7: " +
+                           away);
   const std::vector<std::vector<std::string>> rows = Rows();
   ASSERT_EQ(rows.size(), runs.size());
-  const std::vector<std::string> kept = {"k.net", "k.csv", "k.rpt", "k.png", "k.json"};
+  const std::vector<std::string> kept = {"k.net", "k.csv", "k.rpt", "k.png", "k.json", "k.curve.csv"};
   std::map<std::string, std::string> chunkFiles;
   for (const std::string& name : kept) chunkFiles[name] = ReadAll(P(name));
   for (const std::string& name : kept) std::filesystem::remove(P(name));
@@ -165,7 +176,7 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(i + 1);
     const std::vector<std::string>& row = rows[i];
-    ASSERT_EQ(row.size(), 11u);
+    ASSERT_EQ(row.size(), 15u);
     std::vector<std::string> alone = runs[i];
     const bool saves = i == 4;
     if (!saves) alone.insert(alone.end(), {"--save", P("alone.net")});
@@ -179,12 +190,22 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
     EXPECT_EQ(row[5], SummaryValue(o.out, "winner"));
     EXPECT_EQ(row[6], SummaryValue(o.out, "seed"));
     EXPECT_EQ(row[7], SummaryValue(o.out, "recall error"));
-    EXPECT_EQ(row[8], SummaryValue(o.out, "weights overflowed at sequence"));
-    EXPECT_EQ(row[9], Sha256(ReadAll(P(saves ? "k.net" : "alone.net"))));
-    EXPECT_EQ(row[10], "");
+    EXPECT_EQ(row[8], SummaryValue(o.out, "recall error cued"));
+    const std::string identified = SummaryValue(o.out, "recall identified");  // I of M
+    EXPECT_EQ(row[9], identified.substr(0, identified.find(' ')));
+    const std::string chain = SummaryValue(o.out, "recall chain");
+    EXPECT_EQ(row[10], chain.rfind("broken at step ", 0) == 0 ? chain.substr(15) : "") << chain;
+    EXPECT_EQ(row[11], SummaryValue(o.out, "weights overflowed at sequence"));
+    EXPECT_EQ(row[12], SummaryValue(o.out, "runaway at sequence"));
+    EXPECT_EQ(row[13], Sha256(ReadAll(P(saves ? "k.net" : "alone.net"))));
+    EXPECT_EQ(row[14], "");
   }
-  EXPECT_EQ(rows[3][8], "2");
-  for (const char* name : {"k.net", "k.csv", "k.rpt", "k.png"}) EXPECT_EQ(chunkFiles[name], ReadAll(P(name))) << name;
+  EXPECT_EQ(rows[1][7] + rows[1][8] + rows[1][9] + rows[1][10], "") << "no recall asked for";
+  EXPECT_EQ(rows[3][11] + "," + rows[3][12], "2,1");
+  EXPECT_EQ(rows[5][10], "4");
+  EXPECT_EQ(rows[6][3] + "," + rows[6][12], "2,1") << "stopped after the sequence it ran away in";
+  for (const char* name : {"k.net", "k.csv", "k.rpt", "k.png", "k.curve.csv"})
+    EXPECT_EQ(chunkFiles[name], ReadAll(P(name))) << name;
   // The manifest is the run's own, but for its times.
   json fromChunk = json::parse(chunkFiles["k.json"]), alone = json::parse(ReadAll(P("k.json")));
   for (json* m : {&fromChunk, &alone}) m->erase("started"), m->erase("ended");
@@ -205,8 +226,9 @@ TEST_F(Chunk, AFailedRunHasItsLineAndTheChunkGoesOn) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(rows[i][1], failed[i][0]);
     EXPECT_EQ(rows[i][2], "failed");
-    EXPECT_EQ(rows[i][3] + rows[i][9], "");
-    EXPECT_NE(rows[i][10].find(failed[i][1]), std::string::npos) << rows[i][10];
+    ASSERT_EQ(rows[i].size(), 15u);
+    EXPECT_EQ(rows[i][3] + rows[i][7] + rows[i][12] + rows[i][13], "");
+    EXPECT_NE(rows[i][14].find(failed[i][1]), std::string::npos) << rows[i][14];
   }
   EXPECT_EQ(rows[3][2], "completed");
   EXPECT_NE(o.err.find("run 1: avalanche-batch: --seed takes a whole number from 0 to 65535, not 70000\n"),
@@ -223,8 +245,8 @@ TEST_F(Chunk, TheChunkRunAgainSkipsItsCompletedRunsAndDropsACutLine) {
   ASSERT_EQ(RunChunk().status, 0);
   const std::vector<std::vector<std::string>> whole = Rows();
   // Run 12 failed before, run 13 was cut short in its line, run 14 never ran.
-  const std::string before =
-      "11\t0\tcompleted\t" + whole[0][3] + "\tX\t\t\t\t\t\t\n12\t1\tfailed\t\t\t\t\t\t\t\tgone\n13\t0\tcomp";
+  const std::string before = "11\t0\tcompleted\t" + whole[0][3] + "\tX" + std::string(10, '\t') + "\n12\t1\tfailed" +
+                             std::string(12, '\t') + "gone\n13\t0\tcomp";
   Write("results.tsv", before);
   const Outcome again = RunChunk();
   ASSERT_EQ(again.status, 0) << again.err;

@@ -230,9 +230,11 @@ TEST_F(Experiments, RecallScoresOnACopyAndLeavesTheNetworkAsItWas) {
     RunHooks hooks;
     double cells = 0.0;
     hooks.context = &cells;
-    hooks.step = [](int16_t, void* context) {
+    hooks.step = [](int16_t step, void* context) {
       double& sum = *static_cast<double*>(context);
-      for (int k = 0; k < outSize; ++k) sum += std::fabs(static_cast<double>(activity3[k]) - extPattern[k]);
+      // Against the stored pattern, not the one presented with its noise.
+      for (int k = 0; k < outSize; ++k)
+        sum += std::fabs(static_cast<double>(activity3[k]) - outpats[step * outSize + k]);
     };
     RunStep(p, hooks);
     total += cells / outSize;
@@ -266,6 +268,52 @@ TEST_F(Experiments, AnInfiniteOrNaNWeightInAnyBlockIsFound) {
   }
   weights2[16] = std::numeric_limits<float>::infinity();  // beyond the grid weights in use
   EXPECT_FALSE(AnyWeightNotFinite());
+}
+
+TEST_F(Experiments, ARunawayIsAValueAboveAMillionOrNotFiniteAndItsMessageNamesTheLargest) {
+  SetSizes(1, 3, 1, 4, 2, 2);
+  const float above = std::nextafter(1e6f, 2e6f);
+  EXPECT_FALSE(AnyWeightBeyond() || AnyActivityBeyond());
+  // The last value in use of each array, each watched; one beyond the sizes is not.
+  float* const weights[] = {weights1 + 11, avalWts + 15, weights2 + 15};
+  float* const activities[] = {activity1 + 2, activity2 + 3, activity3 + 3};
+  for (float* at : weights) {
+    for (const float v : {-1e6f, 1e6f}) {
+      *at = v;
+      EXPECT_FALSE(AnyWeightBeyond());
+    }
+    for (const float v : {above, -above, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+      *at = v;
+      EXPECT_TRUE(AnyWeightBeyond());
+    }
+    *at = 0.0f;
+  }
+  for (float* at : activities) {
+    *at = -above;
+    EXPECT_TRUE(AnyActivityBeyond());
+    *at = 1e6f;
+    EXPECT_FALSE(AnyActivityBeyond());
+  }
+  activity3[4] = 1e30f;
+  EXPECT_FALSE(AnyActivityBeyond());
+
+  // A NaN above infinity above every number; every NaN the same, whatever its pattern: the first wins.
+  activity2[1] = -3e7f;
+  EXPECT_EQ(RunawayMessage(4),
+            "the network ran away at sequence 4: the largest magnitude in its avalanche activities is 3e+07 "
+            "(above 1e6, or not finite)");
+  weights2[2] = -std::numeric_limits<float>::infinity();
+  EXPECT_NE(RunawayMessage(4).find("its grid weights is inf "), std::string::npos);
+  activity1[0] = FromBits(0x7FC00001u);
+  avalWts[0] = FromBits(0xFFC00000u);
+  EXPECT_NE(RunawayMessage(4).find("its lateral weights is nan "), std::string::npos);
+
+  // Watched after each sequence: each first time told once.
+  RunWatch watch;
+  EXPECT_EQ(WatchRun(watch, 3), kOverflowFound | kRunawayFound);
+  EXPECT_EQ(WatchRun(watch, 4), 0);
+  EXPECT_EQ(watch.overflow, 3);
+  EXPECT_EQ(watch.runaway, 3);
 }
 
 }  // namespace

@@ -296,10 +296,15 @@ class Net:
         self.winList = [-1] * 10
         self.rng = 1
         self.overflow = 0    # the sequence of this run after which a weight was first not finite
+        self.runaway = 0     # the sequence of this run after which the network first ran away
+        self.stop_on_runaway = False
+        self.stopped_on_runaway = False
         self.messages = []   # one line per message, as the batch runner prints them
         self.report = None   # list of text pieces while a report is open
         self.trace = None    # list of rows (sequence, pattern, clock, winner, values) while tracing
-        self.scores = None   # list of the step means of |grid - pattern| while scoring a recall
+        self.seen = None     # list of (winner, grid) of every step while a recall is looked at
+        self.curve = None    # list of (sequence, recall score) while a learning curve is drawn
+        self.curve_every = 1
 
     def message(self, *pieces):
         self.messages.append(''.join(pieces))
@@ -513,11 +518,8 @@ class Net:
                     self.trace.append((done + 1, p + 1, self.clockTime, self.winner,
                                        self.activity1[:self.inSize] + self.activity2[:self.midSize]
                                        + self.activity3[:self.outSize] + self.extPattern[:self.outSize]))
-                if self.scores is not None:
-                    s = 0.0
-                    for k in range(self.outSize):
-                        s += abs(self.activity3[k] - self.extPattern[k])
-                    self.scores.append(s / self.outSize)
+                if self.seen is not None:
+                    self.seen.append((self.winner, self.activity3[:self.outSize]))
                 self.clockTime = i32(self.clockTime + 1)
                 self.movePreviousActivity()
                 taken += 1
@@ -532,22 +534,79 @@ class Net:
                 self.overflow = done
                 self.message('avalanche-batch: the weights overflowed (a weight became infinite or NaN) '
                              'at sequence %d' % done)
+            if not self.runaway:
+                named = self.runaway_array()
+                if named:
+                    self.runaway = done
+                    self.message('avalanche-batch: the network ran away at sequence %d: the largest magnitude in '
+                                 'its %s is %s (above 1e6, or not finite)' % ((done,) + named))
+                    if self.stop_on_runaway and done < n and not self.stopFlag:
+                        self.stopFlag = 1
+                        self.stopped_on_runaway = True
+            if self.curve is not None and (done % self.curve_every == 0 or done == n or self.stopFlag):
+                self.curve.append((done, self.recall_score()))
             if self.stopFlag:
                 break
 
-    def recall_error(self):
-        """One sequence of recall on a copy of the whole state, training off; the state stays as it is."""
+    def runaway_array(self):
+        """None while every weight and activity in use is finite and at most 1e6 in magnitude; else
+        (the array of the largest magnitude, that magnitude as text)."""
+        m, ins, out = self.midSize, self.inSize, self.outSize
+        arrays = [('input weights', self.weights1[:m * ins]), ('lateral weights', self.avalWts[:m * m]),
+                  ('grid weights', self.weights2[:out * m]), ('input activities', self.activity1[:ins]),
+                  ('avalanche activities', self.activity2[:m]), ('grid activities', self.activity3[:out])]
+        if all(math.isfinite(v) and abs(v) <= 1e6 for _, values in arrays for v in values):
+            return None
+
+        def rank(v):  # a NaN above infinity above every number
+            return (2, 0.0) if v != v else (1, 0.0) if math.isinf(v) else (0, abs(v))
+        best = None
+        for name, values in arrays:
+            for v in values:
+                if best is None or rank(v) > rank(best[1]):
+                    best = (name, v)
+        return best[0], f32_text(abs(best[1]))
+
+    def recall_score(self):
+        """One sequence of recall on a copy of the whole state, training off; the state stays as it is.
+        Each step is held to the stored pattern of its place."""
         c = copy.copy(self)
         for name, v in vars(self).items():
             if isinstance(v, list):
                 setattr(c, name, list(v))
         c.trainOn = c.reportFileOpen = 0
-        c.trace, c.messages, c.scores = None, [], []
+        c.trace, c.messages, c.seen, c.curve, c.stop_on_runaway = None, [], [], None, False
         c.run_sequences(1)
+        L, cells = self.numPatterns, self.outSize
+
+        def distance(grid, q):
+            total = 0.0
+            for k in range(cells):
+                total += abs(grid[k] - self.outpats[q * cells + k])
+            return total / cells
+        errors, winners, nearest, identified = [], [], [], []
+        for p, (w, grid) in enumerate(c.seen):
+            means = [distance(grid, q) for q in range(L)]
+            errors.append(means[p])
+            winners.append(w)
+            # the least mean, the lowest pattern on a tie; a NaN is farther than every number
+            nearest.append(min(range(L), key=lambda q: (means[q] != means[q], 0.0 if means[q] != means[q] else means[q])))
+            identified.append(means[p] == means[p] and not any(means[q] < means[p] for q in range(L)))
         total = 0.0
-        for m in c.scores:
-            total += m
-        return total / len(c.scores)
+        for e in errors:
+            total += e
+        cued = 0.0
+        for e in errors[1:]:
+            cued += e
+        run_winners = self.winList[:L]
+        broken = [p for p in range(L) if winners[p] != run_winners[p]]
+        return {'error': total / L, 'cued': cued / (L - 1) if L > 1 else math.nan, 'errors': errors,
+                'winners': winners, 'run_winners': run_winners, 'chain': broken[0] if broken else None,
+                'nearest': nearest, 'identified': identified, 'identified_count': sum(identified[1:]),
+                'cued_steps': L - 1, 'grids': [g for _, g in c.seen]}
+
+    def recall_error(self):
+        return self.recall_score()['error']
 
     def trace_text(self):
         head = ['sequence', 'pattern', 'clock', 'winner']
@@ -723,7 +782,7 @@ usage: avalanche-batch --data FILE (--net FILE | --new [--mid N]) [--seed N] [--
                        [--aval-activity V] [--aval-threshold V] [--aval-forgetting V] [--aval-learning V]
                        [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]
                        [--report FILE] [--save FILE] [--png FILE] [--trace FILE] [--recall]
-                       [--manifest FILE] [--quiet]
+                       [--curve FILE [--curve-every N]] [--stop-on-runaway] [--manifest FILE] [--quiet]
 """
 
 PARAMS = {
@@ -734,8 +793,8 @@ PARAMS = {
 }
 MODES = {'continuous': 1, 'decay': 2, 'pass': 3}
 WITH_VALUE = {'--data', '--net', '--mid', '--seed', '--sequences', '--mode', '--noise',
-              '--report', '--save', '--png', '--trace', '--manifest'} | set(PARAMS)
-FLAGS = {'--new', '--no-train', '--quiet', '--recall'}
+              '--report', '--save', '--png', '--trace', '--manifest', '--curve', '--curve-every'} | set(PARAMS)
+FLAGS = {'--new', '--no-train', '--quiet', '--recall', '--stop-on-runaway'}
 
 
 class BadOption(Exception):
@@ -777,7 +836,7 @@ def parse_args(argv):
             o[a] = _whole(a, v, 1, 10, 'a whole number from 1 to 10')
         elif a == '--seed':
             o[a] = _whole(a, v, 0, 65535, 'a whole number from 0 to 65535')
-        elif a == '--sequences':
+        elif a in ('--sequences', '--curve-every'):
             o[a] = _whole(a, v, 1, 2147483647, 'a positive whole number')
         elif a == '--mode':
             if v not in MODES:
@@ -789,7 +848,7 @@ def parse_args(argv):
             o['params'][PARAMS[a]] = _unit_value(a, v, 'V')
         elif a == '--png':
             raise BadOption('--png is not modelled here')
-        elif a in ('--trace', '--manifest'):
+        elif a in ('--trace', '--manifest', '--curve'):
             # new outputs, without the old name buffers' limit
             if not v:
                 raise BadOption('empty file name for %s' % a)
@@ -807,13 +866,15 @@ def parse_args(argv):
         raise BadOption('exactly one of --net FILE and --new is required')
     if '--mid' in o and '--new' not in o:
         raise BadOption('--mid goes with --new')
+    if '--curve-every' in o and '--curve' not in o:
+        raise BadOption('--curve-every goes with --curve')
     return o
 
 
 # The files the options name: no output may share its file with another option, but for the
 # network saved over the one it was loaded from.
 NAMED_FILES = [('--data', False, None), ('--net', False, '--save'), ('--report', True, None), ('--save', True, None),
-               ('--trace', True, None), ('--manifest', True, None)]
+               ('--trace', True, None), ('--curve', True, None), ('--manifest', True, None)]
 
 
 def check_distinct_files(o, path):
@@ -945,40 +1006,53 @@ def batch(argv, cwd='.', stop_after=None, info=None, clock_seed=None):
 
     # The trace is begun beside its file before the run, like the report, and
     # replaces the file only when every output of the run is whole.
-    trace_tmp = None
-    if '--trace' in o:
+    # The trace and the curve are begun beside their files before the run, like the report, and
+    # replace the files only when every output of the run is whole.
+    begun = []  # (option, temporary file)
+
+    def drop_begun():
+        for _, tmp in begun:
+            drop(tmp)
+
+    for option, what in (('--trace', 'trace'), ('--curve', 'curve')):
+        if option not in o:
+            continue
         # Refused as a save is: only a regular file the user may write is replaced.
-        refusal = save_refusal(os.path.realpath(path(o['--trace'])))
+        refusal = save_refusal(os.path.realpath(path(o[option])))
+        tmp = path(o[option]) + '.oracle-tmp'
+        if not refusal:
+            try:
+                open(tmp, 'wb').close()
+            except OSError as e:
+                refusal = os.strerror(e.errno)
         if refusal:
+            drop_begun()
             if report is not None:
                 report.close()
-            net.message('Cannot open trace file %s: %s' % (o['--trace'], refusal))
+            net.message('Cannot open %s file %s: %s' % (what, o[option], refusal))
             return fail()
-        trace_tmp = path(o['--trace']) + '.oracle-tmp'
-        try:
-            open(trace_tmp, 'wb').close()
-        except OSError as e:
-            if report is not None:
-                report.close()
-            net.message('Cannot open trace file %s: %s' % (o['--trace'], os.strerror(e.errno)))
-            return fail()
+        begun.append((option, tmp))
+    if '--trace' in o:
         net.trace = []
+    if '--curve' in o:
+        net.curve, net.curve_every = [], o.get('--curve-every', 1)
+    net.stop_on_runaway = '--stop-on-runaway' in o
     net.runMode = o.get('--mode', 1)
     net.run_sequences(1 if net.runMode == 3 else o.get('--sequences', 1), stop_after)
+    interrupted = bool(net.stopFlag) and not net.stopped_on_runaway
     if report is not None:
         report.write(''.join(net.report).encode())
         report.close()
         net.reportFileOpen = 0
-    recall = net.recall_error() if '--recall' in o else None
-    if trace_tmp:
-        with open(trace_tmp, 'wb') as fh:
-            fh.write(net.trace_text().encode())
+    recall = net.recall_score() if '--recall' in o else None
+    for option, tmp in begun:
+        with open(tmp, 'wb') as fh:
+            fh.write((net.trace_text() if option == '--trace' else curve_text(net.curve)).encode())
     if '--save' in o:
         target = os.path.realpath(path(o['--save']))
         refusal = save_refusal(target)
         if refusal:
-            if trace_tmp:
-                drop(trace_tmp)
+            drop_begun()
             net.message("Cannot open network file ", o['--save'] + ': ' + refusal)
             return fail()
         tmp = target + '.oracle-tmp'
@@ -988,33 +1062,58 @@ def batch(argv, cwd='.', stop_after=None, info=None, clock_seed=None):
             os.replace(tmp, target)
         except OSError:
             drop(tmp)
-            if trace_tmp:
-                drop(trace_tmp)
+            drop_begun()
             net.message("Cannot open network file ", o['--save'])
             return fail()
-    if trace_tmp:
+    for k, (option, tmp) in enumerate(begun):
         try:
-            os.replace(trace_tmp, path(o['--trace']))
+            os.replace(tmp, path(o[option]))
         except OSError as e:
-            drop(trace_tmp)
-            net.message('Cannot write trace file %s: %s' % (o['--trace'], os.strerror(e.errno)))
+            for _, later in begun[k:]:
+                drop(later)
+            net.message('Cannot write %s file %s: %s' % ('trace' if option == '--trace' else 'curve', o[option],
+                                                         os.strerror(e.errno)))
             return fail()
     if info is not None:
         info.update(seed=seed, clock=net.clockTime, cycles=net.numCycles, winner=net.winner,
-                    recall=recall, overflow=net.overflow or None, stopped=bool(net.stopFlag), trace=net.trace)
+                    recall=recall, overflow=net.overflow or None, runaway=net.runaway or None,
+                    stopped=interrupted, stopped_on_runaway=net.stopped_on_runaway, trace=net.trace,
+                    curve=net.curve)
     out = ''
     if '--quiet' not in o:
         out = ('Network Size: (%d,%d) (%d,%d) (%d,%d)\nclock time: %d\ntraining cycles: %d\nwinner: %d\nseed: %d\n'
                % (net.x_in, net.y_in, net.x_mid, net.y_mid, net.x_out, net.y_out,
                   net.clockTime, net.numCycles, net.winner, seed))
         if recall is not None:
-            out += 'recall error: %s\n' % f64_text(recall)
+            out += recall_lines(recall)
         if net.overflow:
             out += 'weights overflowed at sequence: %d\n' % net.overflow
-        if net.stopFlag:
+        if net.runaway:
+            out += 'runaway at sequence: %d\n' % net.runaway
+        if interrupted:
             out += 'interrupted at sequence %d\n' % net.stoppedIn
     # Stopped by Ctrl-C: 128 + SIGINT, as a shell reports it.
-    return out, ''.join(m + '\n' for m in net.messages), 130 if net.stopFlag else 0
+    return out, ''.join(m + '\n' for m in net.messages), 130 if interrupted else 0
+
+
+def recall_lines(r):
+    """The summary's lines of a recall score."""
+    return ('recall error: %s\nrecall error cued: %s\nrecall errors: %s\nrecall winners: %s\nrun winners: %s\n'
+            'recall chain: %s\nrecall identified: %d of %d\n'
+            % (f64_text(r['error']), f64_text(r['cued']), ' '.join(f64_text(e) for e in r['errors']),
+               ' '.join(str(w) for w in r['winners']), ' '.join(str(w) for w in r['run_winners']),
+               'intact' if r['chain'] is None else 'broken at step %d' % r['chain'], r['identified_count'],
+               r['cued_steps']))
+
+
+CURVE_HEADER = 'sequence,recall_error,recall_error_cued,identified,chain_broken_at\n'
+
+
+def curve_text(curve):
+    """The learning curve's CSV."""
+    return CURVE_HEADER + ''.join('%d,%s,%s,%d,%s\n' % (done, f64_text(r['error']), f64_text(r['cued']),
+                                                       r['identified_count'], '' if r['chain'] is None else r['chain'])
+                                  for done, r in curve)
 
 
 def main():

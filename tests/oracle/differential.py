@@ -18,6 +18,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import avalanche_oracle as oracle  # noqa: E402
 
 # Cases where the batch runner is known to be wrong; each maps to why.  They are
@@ -182,6 +183,14 @@ def outputs(rng, args, files, report='r.rpt', save='s.net', trace=0.5):
             files['t.csv'] = b'an older trace\n' * rng.randint(1, 2000)
     if rng.random() < 0.4:
         args.append('--recall')
+    if rng.random() < 0.25:
+        args += ['--curve', 'c.csv']
+        if rng.random() < 0.5:
+            args += ['--curve-every', str(rng.choice([1, 2, 3, 7, 1000]))]
+        if rng.random() < 0.2:
+            files['c.csv'] = b'an older curve\n' * rng.randint(1, 20)
+    if rng.random() < 0.15 and '--stop-on-runaway' not in args:
+        args.append('--stop-on-runaway')
     if rng.random() < 0.1:
         args += ['--manifest', 'm.json']
     if rng.random() < 0.2:
@@ -262,6 +271,28 @@ def exp_overflow(rng):
     return files, [outputs(rng, args, files, trace=0.8)]
 
 
+def exp_runaway(rng):
+    """A network whose activities grow past 1e6 with its weights finite: moderate input and lateral
+    weights, a low avalanche threshold; run long, with and without --stop-on-runaway."""
+    xi, yi, xo, yo = random_shape(rng)
+    xm, ym = random_mid(rng)
+    mid = xm * ym
+
+    def w(n, scale):
+        return [oracle.f(rng.uniform(-scale, scale)) for _ in range(n)]
+    params = [oracle.f(v) for v in (0.35, 0.5, 0.1, rng.uniform(0, 0.1), 0.05, 0.95, 0.1, 0.25)]
+    w2 = w(xo * yo * mid, 1.0)
+    w1 = w(mid * xi * yi, rng.choice([1, 10, 100, 1000]))
+    aw = [abs(v) for v in w(mid * mid, rng.choice([1, 10, 100, 1000]))]
+    files = {'net.net': net_bytes((xi, yi, xm, ym, xo, yo), params, 0, w2, w1, aw),
+             'in.dat': data_text(rng, xi, yi, xo, yo, rng.randint(1, 10), kind=rng.choice(['unit', 'binary']))}
+    args = ['--data', 'in.dat', '--net', 'net.net', '--seed', str(rng.randrange(65536)),
+            '--sequences', str(rng.randint(1, 80))]
+    if rng.random() < 0.5:
+        args.append('--stop-on-runaway')
+    return files, [outputs(rng, args, files, trace=0.3)]
+
+
 def exp_bad_data(rng):
     xi, yi, xo, yo = random_shape(rng)
     count = rng.randint(1, 10)
@@ -326,7 +357,8 @@ def exp_bad_option(rng):
         ['--sequences', '0'], ['--sequences', '-2'], ['--sequences', 'many'], ['--mode', 'fast'],
         ['--noise', '1'], ['--noise', '-0.1'], ['--noise', 'loud'], ['--aval-activity', '1'],
         ['--out-learning', '1.5'], ['--aval-threshold', '-0.01'], ['--out-forgetting', 'half'],
-        ['--bogus'], ['extra'], ['--sequences'], ['--report'],
+        ['--bogus'], ['extra'], ['--sequences'], ['--report'], ['--curve-every', 'x'], ['--curve', ''],
+        ['--curve', 'c.csv', '--curve-every', '-3'], ['--curve-every', '2'],
     ])
     args = base + bad
     which = rng.random()
@@ -341,8 +373,8 @@ def exp_bad_option(rng):
     return files, [args]
 
 
-KINDS = [(exp_new, 38), (exp_chain, 18), (exp_crafted_net, 18), (exp_overflow, 10), (exp_bad_data, 12),
-         (exp_bad_net, 9), (exp_bad_option, 5)]
+KINDS = [(exp_new, 38), (exp_chain, 18), (exp_crafted_net, 18), (exp_overflow, 10), (exp_runaway, 6),
+         (exp_bad_data, 12), (exp_bad_net, 9), (exp_bad_option, 5)]
 
 
 def random_experiment(seed, index):
@@ -454,6 +486,45 @@ def fixed_experiments():
         ['--data', 'bad.dat', '--new', '--seed', '5', '--trace', 't.csv'])
     add('trace-kept-when-save-fails', {'ex.dat': EXAMPLE, 't.csv': b'an older trace\n'},
         ['--data', 'ex.dat', '--new', '--seed', '5', '--trace', 't.csv', '--save', 'nodir/s.net'])
+    # the recall scored against the stored patterns, the learning curve and runaway
+    with open(os.path.join(ROOT, 'examples', 'letters.dat'), 'rb') as fh:
+        letters = {'letters.dat': fh.read()}  # three A's: a repeated pattern
+    learns = ['--out-learning', '0.7', '--out-forgetting', '0.02', '--out-threshold', '0.5']
+    scored = ['--recall', '--curve', 'c.csv']
+    add('recall-letters', dict(letters),
+        ['--data', 'letters.dat', '--new', '--seed', '1', '--sequences', '50', '--curve-every', '7',
+         '--trace', 't.csv', '--save', 'a.net'] + learns + scored,
+        ['--data', 'letters.dat', '--net', 'a.net', '--seed', '2', '--sequences', '3', '--no-train'] + scored,
+        ['--data', 'letters.dat', '--net', 'a.net', '--seed', '3', '--sequences', '20', '--noise', '0.5',
+         '--manifest', 'm.json'] + scored)
+    add('recall-letters-chain-breaks', dict(letters),
+        ['--data', 'letters.dat', '--new', '--seed', '6', '--sequences', '50', '--out-learning', '0.7',
+         '--out-forgetting', '0.05', '--manifest', 'm.json'] + scored)
+    add('recall-one-pattern', {'one.dat': b'1 2 2 1 1\n1 0.5\n1 0\n'},
+        ['--data', 'one.dat', '--new', '--mid', '3', '--seed', '4', '--sequences', '5', '--curve-every', '2']
+        + scored)
+    rng = random.Random(7)
+    w = lambda n, scale: [oracle.f(rng.uniform(-scale, scale)) for _ in range(n)]  # noqa: E731
+    w2, w1 = w(12, 1.0), w(6, 100)
+    lateral = [abs(v) for v in w(9, 10)]
+    away = {'rw.dat': b'1 2 2 2 3\n1 0.5\n1 0 0 1\n0 1 1 0\n1 1 0 0\n',
+            'rw.net': net_bytes((1, 2, 1, 3, 2, 2), [oracle.f(v) for v in (0.35, 0.5, 0.1, 0.05, 0.05, 0.95, 0.1, 0.25)],
+                                0, w2, w1, lateral)}
+    # the avalanche activities pass 1e6 at sequence 51, every weight finite and below it
+    add('runaway-by-activities', dict(away),
+        ['--data', 'rw.dat', '--net', 'rw.net', '--seed', '1', '--sequences', '60', '--curve-every', '5'] + scored,
+        ['--data', 'rw.dat', '--net', 'rw.net', '--seed', '1', '--sequences', '60', '--stop-on-runaway', '--report',
+         'r.rpt', '--trace', 't.csv', '--save', 's.net', '--manifest', 'm2.json', '--curve-every', '9'] + scored)
+    add('curve-in-missing-directory', {'ex.dat': EXAMPLE},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--report', 'r.rpt', '--trace', 't.csv', '--curve', 'nodir/c.csv'])
+    add('curve-over-directory', {'ex.dat': EXAMPLE, 'c.csv': None},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--curve', 'c.csv', '--save', 's.net'])
+    add('curve-kept-when-save-fails', {'ex.dat': EXAMPLE, 'c.csv': b'an older curve\n'},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--curve', 'c.csv', '--save', 'nodir/s.net'])
+    add('curve-names-the-trace', {'ex.dat': EXAMPLE},
+        ['--data', 'ex.dat', '--new', '--seed', '5', '--trace', 't.csv', '--curve', './t.csv'])
+    add('curve-every-without-curve', {'ex.dat': EXAMPLE}, ['--data', 'ex.dat', '--new', '--curve-every', '3'])
+    add('curve-every-zero', {'ex.dat': EXAMPLE}, ['--data', 'ex.dat', '--new', '--curve', 'c.csv', '--curve-every', '0'])
     add('report-appends', {'ex.dat': EXAMPLE, 'r.rpt': b'old lines\n'},
         ['--data', 'ex.dat', '--new', '--seed', '16', '--report', 'r.rpt'],
         ['--data', 'ex.dat', '--new', '--seed', '17', '--report', 'r.rpt', '--quiet'])
@@ -549,12 +620,14 @@ def describe_bytes(a, b):
 
 
 def manifest_problems(args, blob, orc, info, odir, ofiles):
-    """The manifest's deterministic fields against the model's run; its times are not compared."""
+    """The manifest's deterministic fields against the model's run; its times are not compared.
+    ofiles: the outputs the manifest describes, by name."""
     try:
         m = json.loads(blob)
     except ValueError as e:
         return ['the manifest is not JSON: %s' % e]
-    outcome = 'interrupted' if orc == 130 and info['stopped'] else 'failed' if orc else 'completed'
+    outcome = ('interrupted' if orc == 130 and info['stopped'] else 'failed' if orc else
+               'stopped on runaway' if info['stopped_on_runaway'] else 'completed')
     want = {'exit_status': orc, 'outcome': outcome,
             'seed': int(args[args.index('--seed') + 1]) if '--seed' in args else m.get('seed')}
     problems = ['manifest %s is %r, expected %r' % (k, m.get(k), v) for k, v in want.items() if m.get(k) != v]
@@ -569,16 +642,117 @@ def manifest_problems(args, blob, orc, info, odir, ofiles):
                        ('winner', info['winner']), ('overflow_sequence', info['overflow'])):
         if summary.get(key) != value:
             problems.append('manifest summary %s is %r, expected %r' % (key, summary.get(key), value))
+    if summary.get('runaway_sequence') != info['runaway']:
+        problems.append('manifest summary runaway_sequence is %r, expected %r'
+                        % (summary.get('runaway_sequence'), info['runaway']))
     r = info['recall']
-    if r is not None and math.isfinite(r) and summary.get('recall_error') != r:
-        problems.append('manifest recall_error %r, expected %r' % (summary.get('recall_error'), r))
+    json_number = lambda x: x if math.isfinite(x) else oracle.f64_text(x)  # noqa: E731
+    if r is None:
+        want = dict.fromkeys(('recall_error', 'recall_error_cued', 'recall_errors', 'recall_winners', 'run_winners',
+                              'recall_chain_broken_at', 'recall_identified'))
+    else:
+        want = {'recall_error': json_number(r['error']), 'recall_error_cued': json_number(r['cued']),
+                'recall_errors': [json_number(e) for e in r['errors']], 'recall_winners': r['winners'],
+                'run_winners': r['run_winners'], 'recall_chain_broken_at': r['chain'],
+                'recall_identified': r['identified_count']}
+    for key, value in want.items():
+        if not same_numbers(summary.get(key, 'absent'), value):
+            problems.append('manifest summary %s is %r, expected %r' % (key, summary.get(key, 'absent'), value))
     for out in m.get('outputs') or []:
         blob = ofiles.get(os.path.normpath(out.get('path', '')))
         if blob is None or out.get('size') != len(blob) or out.get('sha256') != hashlib.sha256(blob).hexdigest():
             problems.append('manifest output %r does not describe the file' % out)
-    named = {args[i + 1] for i, a in enumerate(args) if a in ('--report', '--save', '--trace')}
+    named = {args[i + 1] for i, a in enumerate(args) if a in ('--report', '--save', '--trace', '--curve')}
     if {o.get('path') for o in m.get('outputs') or []} != named:
         problems.append('manifest outputs %r, expected %r' % (m.get('outputs'), sorted(named)))
+    return problems
+
+
+# Doubles computed by the recall agree to this (relative); integers and texts exactly.
+TOLERANCE = 1e-12
+
+
+def same_number(a, b):
+    """Two numbers of the summary, the curve or the manifest: doubles to TOLERANCE (nan with nan, an
+    infinity with itself), anything else exactly."""
+    if isinstance(a, float) or isinstance(b, float):
+        if isinstance(a, bool) or isinstance(b, bool) or not isinstance(a, (int, float)) \
+                or not isinstance(b, (int, float)):
+            return False
+        if a != a or b != b:
+            return a != a and b != b
+        return a == b or math.isclose(a, b, rel_tol=TOLERANCE, abs_tol=0.0)
+    return a == b and type(a) is type(b)
+
+
+def same_numbers(a, b):
+    if isinstance(a, list) and isinstance(b, list):
+        return len(a) == len(b) and all(same_numbers(x, y) for x, y in zip(a, b))
+    return same_number(a, b)
+
+
+def double_text_problem(text):
+    """Why a double's text is not as the batch runner writes one (the shortest text that reads
+    back to it, nan for a NaN), or None."""
+    try:
+        value = float(text)
+    except ValueError:
+        return '%r is not a number' % text
+    if oracle.f64_text(value) != text:
+        return '%r is not the shortest text of its double (%s)' % (text, oracle.f64_text(value))
+    return None
+
+
+# The summary's lines whose values are doubles.
+DOUBLE_LINES = ('recall error', 'recall error cued', 'recall errors')
+
+
+def summary_problems(bout, oout):
+    """The binary's summary against the model's, line by line: the recall's doubles to TOLERANCE
+    (each in its shortest text), everything else exactly."""
+    blines, olines = bout.split('\n'), oout.split('\n')
+    if len(blines) != len(olines):
+        return ['stdout %r, expected %r' % (bout, oout)]
+    problems = []
+    for b, o in zip(blines, olines):
+        key, _, ovalues = o.partition(': ')
+        bkey, _, bvalues = b.partition(': ')
+        if key not in DOUBLE_LINES or bkey != key:
+            if b != o:
+                problems.append('stdout line %r, expected %r' % (b, o))
+            continue
+        btexts, otexts = bvalues.split(' '), ovalues.split(' ')
+        wrong = [double_text_problem(t) for t in btexts]
+        problems += ['stdout line %r: %s' % (b, w) for w in wrong if w]
+        if not wrong.count(None) == len(wrong):
+            continue
+        if len(btexts) != len(otexts) or not all(same_number(float(x), float(y)) for x, y in zip(btexts, otexts)):
+            problems.append('stdout line %r, expected %r' % (b, o))
+    return problems
+
+
+def curve_problems(blob, expected):
+    """The binary's learning curve against the model's: the header and the integers exactly, the
+    doubles to TOLERANCE."""
+    if blob is None or expected is None:
+        return ['present on one side only']
+    blines, olines = blob.decode('utf-8', 'replace').split('\n'), expected.decode().split('\n')
+    if len(blines) != len(olines) or blines[0] != olines[0]:
+        return ['%d lines from %r, expected %d from %r' % (len(blines), blines[0], len(olines), olines[0])]
+    problems = []
+    for n, (b, o) in enumerate(zip(blines[1:], olines[1:]), 2):
+        bf, of = b.split(','), o.split(',')
+        if len(bf) != len(of):
+            problems.append('line %d %r, expected %r' % (n, b, o))
+            continue
+        if not b:
+            continue
+        wrong = [w for w in (double_text_problem(t) for t in bf[1:3]) if w]
+        if wrong:
+            problems += ['line %d: %s' % (n, w) for w in wrong]
+        elif bf[0] != of[0] or bf[3:] != of[3:] or not all(same_number(float(x), float(y))
+                                                          for x, y in zip(bf[1:3], of[1:3])):
+            problems.append('line %d %r, expected %r' % (n, b, o))
     return problems
 
 
@@ -589,13 +763,22 @@ def compare_run(where, args, bdir, odir, orc, info, earlier=()):
     bs, os_ = snapshot(bdir), snapshot(odir)
     for name in earlier:
         bs.pop(name, None)
+    described = dict(os_)
+    if '--curve' in args:
+        # Its doubles agree to TOLERANCE: the manifest describes the binary's own.
+        name = os.path.normpath(args[args.index('--curve') + 1])
+        bcurve, ocurve = bs.pop(name, None), os_.pop(name, None)
+        if bcurve is not None:
+            described[name] = bcurve
+        if bcurve != ocurve:
+            problems += ['%s: curve %s: %s' % (where, name, p) for p in curve_problems(bcurve, ocurve)]
     if '--manifest' in args and orc != 2:
         name = os.path.normpath(args[args.index('--manifest') + 1])
         blob = bs.pop(name, None)
         if blob is None:
             problems.append('%s: no manifest %s' % (where, name))
         else:
-            problems += ['%s: %s' % (where, p) for p in manifest_problems(args, blob, orc, info, odir, os_)]
+            problems += ['%s: %s' % (where, p) for p in manifest_problems(args, blob, orc, info, odir, described)]
     for fn in sorted(set(bs) | set(os_)):
         if bs.get(fn) != os_.get(fn):
             problems.append('%s: file %s differs: %s' % (where, fn, describe_bytes(bs.get(fn), os_.get(fn))))
@@ -620,8 +803,22 @@ def run_tags(args, orc, oout, oerr, odir):
         tags.add('trace, ' + mode)
     if '--recall' in args:
         tags.add('recall')
+        chain = re.search(r'^recall chain: (.*)$', oout, re.M)
+        if chain and chain.group(1) != 'intact':
+            tags.add('recall, chain broken')
+        named = re.search(r'^recall identified: (\d+) of (\d+)$', oout, re.M)
+        if named and named.group(1) != named.group(2):
+            tags.add('recall, a step not identified')
+        if re.search(r'^recall error cued: nan$', oout, re.M):
+            tags.add('recall, one pattern or nan')
+        if '--noise' in args:
+            tags.add('recall, noise')
+    if '--curve' in args:
+        tags.add('curve')
     if 'overflowed' in oerr:
         tags.add('overflow')
+    if 'ran away' in oerr:
+        tags.add('runaway' + (', stopped' if '--stop-on-runaway' in args else ''))
     if '--manifest' in args:
         tags.add('manifest')
     return tags
@@ -666,8 +863,7 @@ def run_experiment(job):
             if p.returncode != orc:
                 problems.append('%s: exit status %d, expected %d (stderr %r, expected %r)'
                                 % (where, p.returncode, orc, berr[:300], oerr[:300]))
-            if bout != oout:
-                problems.append('%s: stdout %r, expected %r' % (where, bout, oout))
+            problems += ['%s: %s' % (where, p) for p in summary_problems(bout, oout)]
             if orc == 2:
                 if not bad_option_shape(berr):
                     problems.append('%s: stderr %r is not a reason line and the usage' % (where, berr[:300]))
@@ -696,7 +892,8 @@ INTERRUPTS = [
       '--report', 'r.rpt', '--save', 's.net', '--manifest', 'm.json']),
     ('interrupt-recall-noise', {'i.dat': b'1 1 1 2 4\n1\n1 0\n0 1\n1 1\n0 0\n'},
      ['--data', 'i.dat', '--new', '--mid', '2', '--seed', '32', '--sequences', '2000000000', '--no-train',
-      '--noise', '0.3', '--report', 'r.rpt', '--save', 's.net', '--trace', 't.csv', '--recall']),
+      '--noise', '0.3', '--report', 'r.rpt', '--save', 's.net', '--trace', 't.csv', '--recall', '--curve', 'c.csv',
+      '--curve-every', '40']),
     ('interrupt-decay', {'i.dat': b'1 1 1 1 2\n1\n1\n0.5\n'},
      ['--data', 'i.dat', '--new', '--mid', '1', '--seed', '33', '--sequences', '2000000000',
       '--mode', 'decay', '--report', 'r.rpt', '--save', 's.net', '--trace', 't.csv', '--recall']),
@@ -737,8 +934,7 @@ def run_interrupt(job):
         info = {}
         oout, oerr, orc = oracle.batch(args, odir, stop_after=int(m.group(1)), info=info)
         seen.append((orc, (), run_tags(args, orc, oout, oerr, odir)))
-        if bout != oout:
-            problems.append('%s: stdout %r, expected %r' % (where, bout, oout))
+        problems += ['%s: %s' % (where, p) for p in summary_problems(bout, oout)]
         if berr != oerr:
             problems.append('%s: stderr %r, expected %r' % (where, berr[:300], oerr))
         problems += compare_run(where, args, bdir, odir, orc, info)

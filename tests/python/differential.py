@@ -60,18 +60,26 @@ def options(args):
 
 
 def summary_lines(net, seed, recall):
+    """The batch runner's summary from the module's values; a line of doubles as (its name, values)."""
     lines = ['Network Size: (%d,%d) (%d,%d) (%d,%d)' % (net.inputs + net.avalanche + net.grid),
              'clock time: %d' % net.clock, 'training cycles: %d' % net.cycles,
              'winner: %d' % net.winner, 'seed: %d' % seed]
     if recall is not None:
-        lines.append(('recall error', recall))
+        lines += [('recall error', [recall.error]), ('recall error cued', [recall.error_cued]),
+                  ('recall errors', list(recall.errors)),
+                  'recall winners: ' + ' '.join(str(w) for w in recall.winners),
+                  'run winners: ' + ' '.join(str(w) for w in recall.run_winners),
+                  'recall chain: ' + ('intact' if recall.chain_broken_at is None
+                                      else 'broken at step %d' % recall.chain_broken_at),
+                  'recall identified: %d of %d' % (recall.identified[1:].sum(), len(recall) - 1)]
     return lines
 
 
 def module_stage(o):
     """Carries out the batch runner's options through the module in the working folder.
-    Returns (summary lines or None, message lines, exit status, per-step record or None)."""
-    messages, lines, record = [], None, None
+    Returns (summary lines or None, message lines, exit status, per-step record or None, recall or
+    None)."""
+    messages, lines, record, recall = [], None, None, None
     status = 0
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter('always')
@@ -92,15 +100,21 @@ def module_stage(o):
                 net.training = False
             net.mode = MODES[o.get('--mode', 1)]
             run = net.run(data, sequences=o.get('--sequences', 1), report=o.get('--report'),
-                          trace=o.get('--trace', False), record='--trace' in o)
-            record = run if '--trace' in o else None
-            recall = net.recall_error() if '--recall' in o else None
+                          trace=o.get('--trace', False), record='--trace' in o,
+                          curve_every=o.get('--curve-every', 1) if '--curve' in o else None,
+                          stop_on_runaway='--stop-on-runaway' in o)
+            record = run
+            recall = net.recall() if '--recall' in o else None
+            if recall is not None and not same_double(recall.error, net.recall_error()):
+                raise AssertionError('recall_error() is not recall().error')
             if '--save' in o:
                 net.save(o['--save'])
             if '--quiet' not in o:
                 lines = summary_lines(net, seed, recall)
                 if run.overflow:
                     lines.append('weights overflowed at sequence: %d' % run.overflow)
+                if run.runaway_sequence:
+                    lines.append('runaway at sequence: %d' % run.runaway_sequence)
         except (ValueError, OSError) as e:
             failure, status = str(e), 1
         else:
@@ -111,11 +125,16 @@ def module_stage(o):
     if failure is not None:
         messages.append(failure)
         lines = None
-    return lines, messages, status, record
+    return lines, messages, status, record, recall
+
+
+def same_double(a, b):
+    """The module's double against the batch runner's (the one code: the same bits)."""
+    return a == b or (np.isnan(a) and np.isnan(b))
 
 
 def same_summary(batch_out, lines):
-    """The batch runner's summary against the module's values; the recall error by its value."""
+    """The batch runner's summary against the module's values; the recall's doubles by their values."""
     got = batch_out.splitlines()
     if lines is None:
         return got == []
@@ -123,14 +142,49 @@ def same_summary(batch_out, lines):
         return False
     for text, want in zip(got, lines):
         if isinstance(want, tuple):
-            if not text.startswith('recall error: '):
+            name, values = want
+            if not text.startswith(name + ': '):
                 return False
-            value = float(text[len('recall error: '):])
-            if not (value == want[1] or (np.isnan(value) and np.isnan(want[1]))):
+            told = [float(t) for t in text[len(name) + 2:].split(' ')]
+            if len(told) != len(values) or not all(same_double(a, b) for a, b in zip(told, values)):
                 return False
         elif text != want:
             return False
     return True
+
+
+def same_recall(recall, model):
+    """The module's whole recall against the model's: what the summary leaves out too (the nearest
+    patterns, every step identified or not, the grids)."""
+    if (recall is None) != (model is None):
+        return 'a recall on one side only'
+    if recall is None:
+        return None
+    if recall.nearest.tolist() != model['nearest'] or recall.identified.tolist() != model['identified']:
+        return 'the nearest patterns %r %r, the model\'s %r %r' % (recall.nearest.tolist(), recall.identified.tolist(),
+                                                                  model['nearest'], model['identified'])
+    grids = np.array(model['grids'], dtype=np.float32).reshape(recall.grids.shape)
+    same = (grids.view(np.uint32) == recall.grids.view(np.uint32)) | (np.isnan(grids) & np.isnan(recall.grids))
+    if not same.all() or not all(same_double(a, b) for a, b in zip(recall.errors.tolist(), model['errors'])):
+        return 'the recall\'s grids or errors differ from the model\'s'
+    return None
+
+
+def same_curve(curve_csv, run):
+    """The batch runner's --curve file against the run's curve, point by point."""
+    rows = [ln.split(',') for ln in curve_csv.decode().splitlines()]
+    if rows[0] != list(run.curve.dtype.names):
+        return 'the curve\'s columns %r, the module\'s %r' % (rows[0], run.curve.dtype.names)
+    rows = rows[1:]
+    if len(rows) != len(run.curve):
+        return 'the curve file has %d points, the module\'s %d' % (len(rows), len(run.curve))
+    for row, point in zip(rows, run.curve):
+        chain = -1 if row[4] == '' else int(row[4])
+        if (int(row[0]), int(row[3]), chain) != (point['sequence'], point['identified'], point['chain_broken_at']) \
+                or not same_double(float(row[1]), point['recall_error']) \
+                or not same_double(float(row[2]), point['recall_error_cued']):
+            return 'the curve file\'s point %r, the module\'s %r' % (row, point)
+    return None
 
 
 def same_record(trace_csv, run):
@@ -187,7 +241,7 @@ def run_experiment(job):
     binary, tmproot, (name, files, stages), with_model, keep = job
     d = tempfile.mkdtemp(prefix='py-', dir=tmproot)
     bdir, mdir, odir = (os.path.join(d, s) for s in ('batch', 'module', 'model'))
-    problems, overflowed = [], 0
+    problems, overflowed, ran_away = [], 0, 0
     try:
         for side in (bdir, mdir) + ((odir,) if with_model else ()):
             prepare(side, files)
@@ -198,8 +252,9 @@ def run_experiment(job):
                                env=BATCH_ENV)
             bout, berr = p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
             os.chdir(mdir)
-            lines, messages, status, record = module_stage(o)
+            lines, messages, status, record, recall = module_stage(o)
             overflowed += any('overflowed' in m for m in messages)
+            ran_away += any('ran away' in m for m in messages)
             if p.returncode != status:
                 problems.append('%s: exit status %d, the module %d (%r)' % (where, p.returncode, status, messages))
             if not same_summary(bout, lines):
@@ -210,18 +265,29 @@ def run_experiment(job):
             # which knows nothing of a save to come: after a failed save only the module has it.
             skip = (o['--trace'],) if '--trace' in o and status == 1 and messages and messages[-1].startswith(
                 'Cannot open network file ' + o.get('--save', '')) else ()
-            compare_files(where, bdir, mdir, problems, skip=skip)
+            # The module keeps the curve in the Run: the batch runner's files are held to it.
+            curve = tuple(s[s.index('--curve') + 1] for s in stages[:n + 1] if '--curve' in s)
+            compare_files(where, bdir, mdir, problems, skip=skip + curve)
             if record is not None and '--trace' in o and not skip:
                 with open(os.path.join(bdir, o['--trace']), 'rb') as fh:
                     why = same_record(fh.read(), record)
                 if why:
                     problems.append('%s: %s' % (where, why))
+            if record is not None and '--curve' in o and status == 0:
+                with open(os.path.join(bdir, o['--curve']), 'rb') as fh:
+                    why = same_curve(fh.read(), record)
+                if why:
+                    problems.append('%s: %s' % (where, why))
             if with_model:
-                oout, oerr, orc = oracle.batch(args, odir)
+                info = {}
+                oout, oerr, orc = oracle.batch(args, odir, info=info)
+                why = same_recall(recall, info.get('recall'))
+                if why:
+                    problems.append('%s: %s' % (where, why))
                 if orc != status or not same_summary(oout, lines) or oerr.splitlines() != messages:
                     problems.append('%s: the model says %r %r (%d), the module %r %r (%d)'
                                     % (where, oout, oerr, orc, lines, messages, status))
-                compare_files(where, odir, mdir, problems, ('the model', 'the module'), skip)
+                compare_files(where, odir, mdir, problems, ('the model', 'the module'), skip + curve)
             if problems:
                 break
     finally:
@@ -230,7 +296,7 @@ def run_experiment(job):
             problems.append('kept in %s' % d)
         else:
             shutil.rmtree(d, ignore_errors=True)
-    return name, problems, overflowed
+    return name, problems, (overflowed, ran_away)
 
 
 def runnable(stages):
@@ -259,22 +325,28 @@ def main():
     chosen = []
     for name, files, stages in candidates:
         stages = [without_manifest(s) for s in stages]
-        if runnable(stages):
+        # The module keeps a curve in memory: the batch runner's refusals of a curve file have no
+        # counterpart here.
+        if runnable(stages) and not name.startswith('curve-'):
             chosen.append((name, files, stages))
     if a.only:
         chosen = [e for e in chosen if a.only in e[0]]
-    # A handful through the model too, spread over the kinds of experiment.
+    # A handful through the model too, spread over the kinds of experiment, and every one that
+    # recalls (the model's whole recall against the module's).
     step = max(1, len(chosen) // max(1, a.models))
-    model = {e[0] for e in chosen[::step][:a.models]}
+    model = {e[0] for e in chosen[::step][:a.models]} | {e[0] for e in chosen if any('--recall' in s for s in e[2])}
 
     tmproot = tempfile.mkdtemp(prefix='avalanche-python-differential-')
-    failures, traced, overflowed = [], 0, 0
+    failures, traced, overflowed, ran_away = [], 0, 0, 0
     try:
         jobs = [(binary, tmproot, e, e[0] in model, a.keep) for e in chosen]
         traced = sum(1 for e in chosen for s in e[2] if '--trace' in s)
+        curves = sum(1 for e in chosen for s in e[2] if '--curve' in s)
+        recalls = sum(1 for e in chosen for s in e[2] if '--recall' in s)
         with ProcessPoolExecutor(max_workers=a.jobs) as pool:
-            for name, problems, overflows in pool.map(run_experiment, jobs, chunksize=4):
+            for name, problems, (overflows, runaways) in pool.map(run_experiment, jobs, chunksize=4):
                 overflowed += overflows
+                ran_away += runaways
                 if problems:
                     failures.append((name, problems))
     finally:
@@ -283,9 +355,9 @@ def main():
         print('DISAGREES: %s' % name)
         for line in problems:
             print('    ' + line)
-    print('%d of %d experiments agree between the module and avalanche-batch (%d stages traced, %d with '
-          'overflowing weights, %d also through the model)'
-          % (len(chosen) - len(failures), len(chosen), traced, overflowed, len(model)))
+    print('%d of %d experiments agree between the module and avalanche-batch (%d stages traced, %d recalled, '
+          '%d with a curve, %d with overflowing weights, %d running away, %d also through the model)'
+          % (len(chosen) - len(failures), len(chosen), traced, recalls, curves, overflowed, ran_away, len(model)))
     return 1 if failures or not chosen else 0
 
 

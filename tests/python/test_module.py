@@ -349,9 +349,10 @@ class Refusals(Folder):
 
 class Interface(Folder):
     def test_help_answers_for_everything(self):
-        for thing in (avalanche, avalanche.Network, avalanche.Data, avalanche.Run, avalanche.Parameters):
+        classes = (avalanche.Network, avalanche.Data, avalanche.Run, avalanche.Recall, avalanche.Parameters)
+        for thing in (avalanche,) + classes:
             self.assertTrue(thing.__doc__ and len(thing.__doc__) > 80, thing)
-        for cls in (avalanche.Network, avalanche.Data, avalanche.Run, avalanche.Parameters):
+        for cls in classes:
             for name, member in vars(cls).items():
                 if name.startswith('_'):
                     continue
@@ -359,9 +360,14 @@ class Interface(Folder):
                     self.assertTrue(getattr(member, '__doc__', None), name)
         self.assertTrue(avalanche.read_data.__doc__.startswith('read_data(path) -> Data'))
         text = pydoc.render_doc(avalanche.Network)
-        for word in ('grid_weights', 'recall_error',
-                     'run(data, sequences=1, report=None, trace=False, stop=None, record=None)'):
+        for word in ('grid_weights', 'recall_error', 'recall(data=None) -> Recall',
+                     'run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, '
+                     'stop_on_runaway=False)'):
             self.assertIn(word, text)
+        # What each number of a recall means, and why step 0 is not cued.
+        for word in ('error_cued', 'never cued', 'chain_broken_at', 'identified', 'nearest', 'grids'):
+            self.assertIn(word, avalanche.Recall.__doc__)
+        self.assertIn('structured array', avalanche.Run.__doc__)
 
     def test_arrays_have_the_layers_shapes_and_write_back_explicitly(self):
         net = avalanche.Network(inputs=(2, 5), avalanche=(2, 3), grid=(4, 3), seed=11)
@@ -431,9 +437,16 @@ class Runs(Folder):
                     warnings.simplefilter('always')
                     run = net.run('small.dat', 3)
                 self.assertEqual(run.overflow, overflow)
+                self.assertEqual(run.runaway_sequence, overflow)
+                # Both first found after sequence 1: the overflow is told first, as the batch runner does.
+                # (Learning makes the infinite weight NaN.)
                 self.assertEqual([(w.category, str(w.message)) for w in caught],
                                  [(RuntimeWarning, 'the weights overflowed (a weight became infinite or NaN) at '
-                                                   'sequence 1')] if overflow else [])
+                                                   'sequence 1'),
+                                  (RuntimeWarning, 'the network ran away at sequence 1: the largest magnitude in its '
+                                                   'grid weights is %s (above 1e6, or not finite)'
+                                                   % ('nan' if training else 'inf'))]
+                                 if overflow else [])
 
     def test_stop_is_asked_after_each_sequence_but_the_last(self):
         write('small.dat', SMALL)
@@ -444,6 +457,95 @@ class Runs(Folder):
                 seen = []
                 run = net.run('small.dat', sequences, stop=lambda done: seen.append(done))
                 self.assertEqual((seen, run.sequences, run.stopped), (asked, len(asked) + 1, False))
+
+    def test_recall_scores_each_step_against_the_stored_patterns(self):
+        letters = self.letters()
+        net = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=1)
+        net.params.update(out_learning=0.7, out_forgetting=0.02, out_threshold=0.5)
+        net.run(letters, 30)
+        for noise in (False, True):
+            with self.subTest(noise=noise):
+                net.noise, net.params.noise_level = noise, 0.5
+                r = net.recall()
+                L = len(letters)
+                self.assertEqual((len(r), r.errors.dtype, r.grids.dtype, r.grids.shape),
+                                 (L, np.float64, np.float32, (L, 8, 8)))
+
+                def mean(grid, pattern):  # in double precision, in cell order
+                    total = 0.0
+                    for g, p in zip(grid.ravel().tolist(), pattern.ravel().tolist()):
+                        total += abs(g - p)
+                    return total / grid.size
+                means = np.array([[mean(g, p) for p in letters.patterns] for g in r.grids])
+                np.testing.assert_array_equal(r.errors, means.diagonal())
+                total = 0.0
+                for e in r.errors[1:].tolist():
+                    total += e
+                self.assertEqual((r.error, r.error_cued), (net.recall_error(), total / (L - 1)))
+                # The lowest of equal means: the A of step 2 is pattern 0's A, and counts as identified.
+                np.testing.assert_array_equal(r.nearest, [int(np.flatnonzero(m == m.min())[0]) for m in means])
+                np.testing.assert_array_equal(r.identified, means.diagonal() <= means.min(axis=1))
+                self.assertEqual((r.nearest[2], r.nearest[4], bool(r.identified[2])), (0, 0, True))
+                np.testing.assert_array_equal(r.run_winners, net.win_list[:L])
+                self.assertEqual(r.chain_broken_at, None)
+                self.assertEqual(r.error_cued < r.error, True)
+        # Its own data by default; other data only on the copy.
+        backwards = avalanche.Data(letters.stimulus, letters.patterns[::-1])
+        self.assertNotEqual(net.recall(backwards).error, net.recall().error)
+        one = avalanche.Data(letters.stimulus, letters.patterns[:1])
+        self.assertTrue(np.isnan(net.recall(one).error_cued))
+        self.assertRegex(repr(net.recall()), r'^<avalanche.Recall steps=9 error=0\.\d+ error_cued=0\.\d+ '
+                                             r'chain=intact identified=\d of 8>$')
+
+    def test_a_run_draws_its_learning_curve_without_changing_itself(self):
+        letters = self.letters()
+        made = []
+        for curve_every in (None, 3):
+            net = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=4)
+            net.params.out_learning = 0.6
+            net.noise, net.params.noise_level = True, 0.2
+            run = net.run(letters, 10, trace=True, curve_every=curve_every)
+            net.save('%s.net' % curve_every)
+            made.append((net, run))
+        (plain, alone), (net, run) = made
+        self.assertIsNone(alone.curve)
+        np.testing.assert_array_equal(alone.grid, run.grid)
+        self.assertEqual(read('None.net'), read('3.net'))
+        self.assertEqual(plain.recall().errors.tolist(), net.recall().errors.tolist())
+        curve = run.curve
+        self.assertEqual(curve.dtype.names, ('sequence', 'recall_error', 'recall_error_cued', 'identified',
+                                             'chain_broken_at'))
+        self.assertEqual(curve['sequence'].tolist(), [3, 6, 9, 10])
+        last = net.recall()
+        self.assertEqual(curve[-1].tolist(), (10, last.error, last.error_cued, int(last.identified[1:].sum()),
+                                              -1 if last.chain_broken_at is None else last.chain_broken_at))
+        # A stop that ends the run between two points gives the last one.
+        net = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=4)
+        run = net.run(letters, 10, curve_every=3, stop=lambda done: done == 4)
+        self.assertEqual(run.curve['sequence'].tolist(), [3, 4])
+        for bad, error in [(0, ValueError), (True, TypeError), ('3', TypeError)]:
+            with self.subTest(curve_every=bad), self.assertRaises(error):
+                net.run(letters, 2, curve_every=bad)
+
+    def test_a_network_that_runs_away_is_told_and_may_end_the_run(self):
+        # A stimulus above 1 and input learning without forgetting: the input weights grow past 1e6.
+        data = avalanche.Data(np.full((1, 3), 2.0), np.array([[[1, 0], [0, 1]], [[0, 1], [1, 0]]]))
+        net = avalanche.Network(inputs=(1, 3), avalanche=3, grid=(2, 2), seed=1)
+        net.params.update(aval_learning=0.35, aval_forgetting=0)
+        start = net.copy()
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter('always')
+            run = net.run(data, 20, curve_every=5)
+        away = run.runaway_sequence
+        self.assertEqual((away, run.overflow, run.sequences), (12, None, 20))
+        self.assertEqual([w.category for w in caught], [RuntimeWarning])
+        self.assertRegex(str(caught[0].message), r'^the network ran away at sequence 12: the largest magnitude in '
+                                                 r'its (input weights|avalanche activities) is [0-9.e+]+ \(above 1e6, '
+                                                 r'or not finite\)$')
+        stopped = start.run(data, 20, curve_every=5, stop_on_runaway=True)
+        self.assertEqual((stopped.sequences, stopped.runaway_sequence, stopped.curve['sequence'][-1]),
+                         (away, away, away))
+        self.assertIn('runaway_sequence=%d curve>' % away, repr(stopped))
 
     def test_recall_of_other_data_leaves_the_network_as_it_was(self):
         letters = self.letters()

@@ -1,11 +1,12 @@
 """Tests of avalanche-sweep as a user runs it: bad sweep files refused with their line; a sweep of
 thousands of runs through a plain serial loop of avalanche-batch, through --local and through a
-one-node Slurm cluster giving the same CSV byte for byte; a stopped sweep resumed, its kept outputs
+one-node Slurm cluster giving the same CSV byte for byte; data files as an axis, listed and
+generated, and inputs changed since a sweep's runs refused; a stopped sweep resumed, its kept outputs
 named only once their rows are written; failed runs reported by number and run again alone; names
 that try to run code through GNU parallel or the job's script; every file the sweep writes meeting
 pipes, devices, links, others' files and a full disk.
 
-    sweep_test.py files|local|slurm|dask|names|targets --sweep PATH --batch PATH [--runs N] [--package DIR]
+    sweep_test.py files|local|data|slurm|dask|names|targets --sweep PATH --batch PATH [--runs N] [--package DIR]
 
 Exit status 0 passed, 1 failed, 77 skipped (the reason on standard output)."""
 
@@ -14,6 +15,7 @@ import csv
 import errno
 import hashlib
 import io
+import json
 import os
 import re
 import shlex
@@ -98,17 +100,34 @@ seed = {{ from = 1, to = {seeds} }}
 # --- A plain serial loop of the batch runner, and the CSV it makes ----------------------------
 
 
+def sha256sum(path):
+    """The SHA-256 of a file, as sha256sum gives it."""
+    done = subprocess.run(["sha256sum", "--", path], capture_output=True, text=True, check=True)
+    return done.stdout.split()[0].lstrip("\\")
+
+
 def serial_csv(ctx, sweep_file, axes):
     """Every line of the plan run alone by avalanche-batch, its network saved to hash it, and the
-    CSV written here from the summaries, as the sweep's CSV is to be."""
+    CSV written here from the summaries and sha256sum of its inputs, as the sweep's CSV is to be."""
     plan = ctx.sweep("plan", sweep_file, check_status=0).stdout.splitlines()
     scratch = tempfile.mkdtemp(prefix="avalanche-serial-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    base = os.path.dirname(sweep_file)
+    sums = {}
+
+    def sha_of(name):
+        if name not in sums:
+            sums[name] = sha256sum(os.path.join(base, name))
+        return sums[name]
+
     try:
         out = io.StringIO()
         writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["run"] + [a.replace("-", "_") for a in axes if a != "seed"] +
-                        ["seed", "clock_time", "training_cycles", "winner", "recall_error", "overflow_sequence",
-                         "exit_status", "network_sha256", "outcome", "message"])
+        with_net = "--net" in shlex.split(plan[0].partition("\t")[2])
+        writer.writerow(["run"] + [a.replace("-", "_") for a in axes if a not in ("seed", "data")] +
+                        ["seed", "clock_time", "training_cycles", "winner", "recall_error", "recall_error_cued",
+                         "recall_identified", "recall_chain_broken_at", "overflow_sequence", "runaway_sequence",
+                         "exit_status", "network_sha256", "outcome", "message", "data", "data_sha256"] +
+                        (["net_sha256"] if with_net else []))
         for number, line in enumerate(plan, 1):
             run, _, text = line.partition("\t")
             check(run == str(number), f"plan line {number} is numbered {run}")
@@ -120,16 +139,21 @@ def serial_csv(ctx, sweep_file, axes):
             summary = dict(line.split(": ", 1) for line in done.stdout.splitlines())
             values = []
             for axis in axes:
-                if axis == "seed":
+                if axis in ("seed", "data"):
                     continue
                 option = "--" + axis
                 values.append(args[args.index(option) + 1] if option in args else "")
             with open(net, "rb") as f:
                 sha = hashlib.sha256(f.read()).hexdigest()
+            data = args[args.index("--data") + 1]
+            chain = summary.get("recall chain", "")
             writer.writerow([number] + values + [
                 summary["seed"], summary["clock time"], summary["training cycles"], summary["winner"],
-                summary.get("recall error", ""), summary.get("weights overflowed at sequence", ""), 0, sha,
-                "completed", ""])
+                summary.get("recall error", ""), summary.get("recall error cued", ""),
+                summary.get("recall identified", "").partition(" of ")[0],
+                chain[len("broken at step "):] if chain.startswith("broken at step ") else "",
+                summary.get("weights overflowed at sequence", ""), summary.get("runaway at sequence", ""), 0, sha,
+                "completed", "", data, sha_of(data)] + ([sha_of(args[args.index("--net") + 1])] if with_net else []))
         return out.getvalue().encode()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -177,9 +201,11 @@ BAD_FILES = [
     ("a missing data file", 'new = true\ndata = "missing.dat"\n[axes]\nseed = [1]\n', 2,
      "the data file missing.dat is not there"),
     ("a data file the batch runner cannot read",
-     'data = "sweep.toml"\nnew = true\n[axes]\nseed = [1]\n', 1, "the batch runner cannot use the inputs"),
+     'data = "sweep.toml"\nnew = true\n[axes]\nseed = [1]\n', 1,
+     "the batch runner cannot use the data file sweep.toml: Data file header is invalid"),
     ("a network that does not fit the data",
-     'data = "huge.dat"\nnet = "small.net"\n[axes]\nseed = [1]\n', 2, "the batch runner cannot use the inputs"),
+     'data = "huge.dat"\nnet = "small.net"\n[axes]\nseed = [1]\n', 2,
+     "the batch runner cannot use the data file huge.dat with the starting network small.net: Data file dimensions"),
     ("no seeds", 'data = "letters.dat"\nnew = true\n[axes]\nnoise = [0, 0.5]\n', 3, "the sweep needs its seeds"),
     ("a value twice", 'data = "letters.dat"\nnew = true\n[axes]\nseed = [1, 2, 1]\n', 4, "the value 1 twice"),
     ("an option both fixed and swept",
@@ -210,6 +236,78 @@ BAD_FILES = [
     ("a product just over the limit",
      'data = "letters.dat"\nnew = true\n[axes]\nseed = { from = 0, to = 9 }\nsequences = { from = 1, to = 1000001 }\n',
      5, "the sweep has 10000010 runs with this axis"),
+    # Data as an axis.
+    ("a data file of the axis the network does not fit",
+     'net = "small.net"\n[options]\nseed = 1\n[axes]\ndata = ["letters.dat",\n  "huge.dat"]\n', 6,
+     "the batch runner cannot use the data file huge.dat with the starting network small.net"),
+    ("a generated size the network does not fit",
+     'net = "small.net"\n[options]\nseed = 1\n[axes]\n'
+     'data = { random = { inputs = 5, grid = [[8, 8], [4, 4]], patterns = 3, seed = 1 } }\n', 5,
+     "the batch runner cannot use the generated data file sweep.sweep/data/i1x5-g4x4-p3-d0.5-s1.dat with the "
+     "starting network"),
+    ("data both at the top and an axis",
+     'data = "letters.dat"\nnew = true\n[options]\nseed = 1\n[axes]\ndata = ["letters.dat"]\n', 6,
+     "data is both at the top of the sweep file and an axis"),
+    ("data among the options", 'new = true\n[options]\ndata = "letters.dat"\n[axes]\nseed = [1]\n', 3,
+     "or in [axes] to sweep over data files"),
+    ("one data file under two names",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = ["letters.dat",\n "./letters.dat"]\n', 6,
+     "the axis data names one file twice: letters.dat and ./letters.dat"),
+    ("a data file of the axis missing",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = [\n "letters.dat",\n "missing.dat"]\n', 7,
+     "the data file missing.dat is not there"),
+    ("an empty data axis", 'new = true\n[options]\nseed = 1\n[axes]\ndata = []\n', 5, "the axis data is empty"),
+    ("a data axis of one name", 'new = true\n[options]\nseed = 1\n[axes]\ndata = "letters.dat"\n', 5,
+     "the axis data takes a list of data files"),
+    ("a generated set of another kind", 'new = true\n[options]\nseed = 1\n[axes]\ndata = { files = 3 }\n', 5,
+     "or a generated set { random = {"),
+    ("a grid beyond a data file's",
+     'new = true\n[options]\nseed = 1\n[axes.data.random]\ninputs = 5\ngrid = [9, 1]\npatterns = 3\nseed = 1\n', 6,
+     "grid takes columns and rows each from 1 to 8, not 9 x 1"),
+    ("a list of three whole numbers for sizes",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = [4, 4, 8], patterns = 3, '
+     'seed = 1 } }\n', 5, "grid takes N (one column of N rows), [C, R] or a list of sizes"),
+    ("inputs of more than 10 units",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = [[1, 5], [5, 3]], grid = 4, '
+     'patterns = 3, seed = 1 } }\n', 5, "inputs takes at most 10 units, not 5 x 3"),
+    ("grey values the wrong way round",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = 4, patterns = 3, seed = 1, '
+     'values = [0.8, 0.2] } }\n', 5, "values takes [LOW, HIGH] with 0 <= LOW <= HIGH <= 1"),
+    ("a density above 1",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = 4, patterns = 3, seed = 1, '
+     'density = { from = 0.5, to = 1.5, step = 0.5 } } }\n', 5, "density takes a value from 0 to 1, not 1.5"),
+    ("more patterns than a data file holds",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = 4, patterns = [10, 11], '
+     'seed = 1 } }\n', 5, "patterns takes a whole number from 1 to 10, not 11"),
+    ("a generator's seed beyond 64 bits",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = 4, patterns = 3, '
+     'seed = 18446744073709551616 } }\n', 5, "seed takes a whole number from 0 to 18446744073709551615"),
+    ("an unknown key of a generated set",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = 4, patterns = 3, seed = 1, '
+     'colour = 3 } }\n', 5, 'a generated data set has inputs, grid, patterns, density, values, stimulus, seed, '
+     'not "colour"'),
+    ("a generated set without seeds",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = 4, patterns = 3 } }\n', 5,
+     "a generated data set needs seed"),
+    ("a generated value twice",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = [5, [1, 5]], grid = 4, patterns = 3, '
+     'seed = 1 } }\n', 5, "the data axis's inputs has the value 1x5 twice"),
+    ("more generated files than a sweep may have",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = [[4, 4], [8, 8]], '
+     'patterns = 3, seed = { from = 1, to = 50001 } } }\n', 5,
+     "the data axis makes 100002 data files with its seed, more than the 100000 a sweep may have"),
+    ("generated files' names longer than the batch runner's",
+     'new = true\nfolder = "' + "f" * 50 + '"\n[options]\nseed = 1\n[axes]\n'
+     'data = { random = { inputs = 5, grid = 4, patterns = 3, seed = [1, 10] } }\n', 6,
+     "the generated data files' names (such as " + "f" * 50 + "/data/i1x5-g1x4-p3-d0.5-s10.dat) are longer than"),
+    ("a learning curve's frequency without its curve",
+     'data = "letters.dat"\nnew = true\n[options]\ncurve-every = 5\n[axes]\nseed = [1]\n', 4,
+     'curve-every (how often the learning curve is drawn) goes with keep = ["curve"]'),
+    ("a learning curve drawn every 0 sequences",
+     'data = "letters.dat"\nnew = true\nkeep = ["curve"]\n[axes]\nseed = [1]\ncurve-every = [0, 5]\n', 6,
+     "curve-every takes a whole number from 1 to 2147483647, not 0"),
+    ("the curve named among the options",
+     'data = "letters.dat"\nnew = true\n[options]\ncurve = "c.csv"\n[axes]\nseed = [1]\n', 4, "keep = ["),
     ("a kept network's name of 80 characters",
      'data = "letters.dat"\nnew = true\nfolder = "' + "f" * 56 + '"\nkeep = ["network"]\n[axes]\nseed = [1]\n', 3,
      "are longer than the batch runner's 79 characters"),
@@ -225,8 +323,17 @@ ACCEPTED = [
     ("a kept network's name of 79 characters",
      'data = "letters.dat"\nnew = true\nfolder = "' + "f" * 55 + '"\nkeep = ["network"]\n[axes]\nseed = [1]\n',
      "--save " + "f" * 55 + "/runs/1.net"),
+    ("a learning curve, and runs that stop where they run away",
+     'data = "letters.dat"\nnew = true\nkeep = ["curve"]\n[options]\nstop-on-runaway = true\n[axes]\nseed = [1]\n'
+     'curve-every = [2, 5]\n', "--stop-on-runaway --seed 1 --curve-every 2 --curve sweep.sweep/runs/1.curve.csv"),
     ("the most runs a sweep may have, one axis",
      'data = "letters.dat"\nnew = true\n[options]\nseed = 1\n[axes]\nsequences = { from = 1, to = 10000000 }\n', None),
+    ("a generated set's largest seed and the table form",
+     'new = true\n[options]\nseed = 1\n[axes.data.random]\ninputs = [2, 5]\ngrid = [8, 1]\npatterns = 10\n'
+     'seed = 18446744073709551615\n', "--data sweep.sweep/data/i2x5-g8x1-p10-d0.5-s18446744073709551615.dat"),
+    ("the most generated files a sweep may have",
+     'new = true\n[options]\nseed = 1\n[axes]\ndata = { random = { inputs = 5, grid = [[4, 4], [8, 8]], '
+     'patterns = 3, seed = { from = 1, to = 50000 } } }\n', None),
     ("the most runs a sweep may have, a product",
      'data = "letters.dat"\nnew = true\n[axes]\nseed = { from = 0, to = 9 }\nsequences = { from = 1, to = 1000000 }\n',
      None),
@@ -365,12 +472,13 @@ def failed_and_again(ctx, engine):
     sweep = ctx.write("kept.toml", """\
 data = "huge.dat"
 new = true
-keep = ["network", "trace", "report", "manifest"]
+keep = ["network", "trace", "report", "manifest", "curve"]
 [options]
 mid = 2
 sequences = 30
 out-forgetting = 0
 recall = true
+curve-every = 7
 [axes]
 out-learning = [0.5, 0.9]
 seed = [1, 2, 3]
@@ -389,6 +497,7 @@ seed = [1, 2, 3]
     check(rows[1]["exit_status"] == "1" and "missing-huge.dat" in rows[1]["message"] and rows[1]["clock_time"] == "",
           str(rows[1]))
     check(rows[3]["overflow_sequence"] != "", "the overflowing runs say when they overflowed")
+    check(rows[3]["runaway_sequence"] == "1", "the runs driven to 3e38 say they ran away at once")
     check(not os.path.exists(ctx.path("kept.sweep", "runs", "2.net")), "the failed run has a network")
     os.remove(flag)
     before = {n: ctx.read(f"kept.sweep/runs/{n}.rpt") for n in (1, 3)}
@@ -399,7 +508,7 @@ seed = [1, 2, 3]
     # Each run's kept files are the batch runner's alone.
     plan = ctx.sweep("plan", sweep, check_status=0).stdout.splitlines()
     for number in (2, 4):
-        kept = {ext: ctx.read(f"kept.sweep/runs/{number}.{ext}") for ext in ("net", "trace.csv", "rpt")}
+        kept = {ext: ctx.read(f"kept.sweep/runs/{number}.{ext}") for ext in ("net", "trace.csv", "rpt", "curve.csv")}
         os.remove(ctx.path(f"kept.sweep/runs/{number}.rpt"))
         args = shlex.split(plan[number - 1].partition("\t")[2])
         subprocess.run([ctx.batch, *args], cwd=ctx.dir, check=True, capture_output=True)
@@ -532,6 +641,245 @@ def results_read_as_written(ctx):
     check(not os.path.exists(ctx.path("lines.sweep", "attempts", "003")), "a done sweep ran again")
 
 
+# --- Data as an axis, and the inputs' hashes ----------------------------------------------------
+
+# A generated data axis and the files it makes, as the sweep file's and the batch runner's words
+# give them: (name, --make-data's options, the module's random_data arguments), in run order (the
+# keys as written, the first the outermost).
+GENERATED_SWEEP = """\
+new = true
+[options]
+mid = 4
+sequences = 3
+recall = true
+seed = 5
+[axes]
+data.random.patterns = [2, 4]
+data.random.grid = [[4, 4], 3]
+data.random.inputs = 5
+data.random.density = {{ from = 0.1, to = 0.3, step = 0.1 }}
+data.random.values = ["binary", [0.25, 0.75]]
+data.random.stimulus = ["ones", "random"]
+data.random.seed = {seed}
+"""
+
+
+def generated_files(folder, seed):
+    files = []
+    for patterns in (2, 4):
+        for grid in ((4, 4), (1, 3)):
+            for density in ("0.1", "0.2", "0.3"):
+                for values in ("binary", "0.25,0.75"):
+                    for stimulus in ("ones", "random"):
+                        name = (f"i1x5-g{grid[0]}x{grid[1]}-p{patterns}-d{density}" +
+                                ("" if values == "binary" else f"-v{values}") +
+                                ("-random" if stimulus == "random" else "") + f"-s{seed}.dat")
+                        options = ["--inputs", "1,5", "--grid", f"{grid[0]},{grid[1]}", "--patterns", str(patterns),
+                                   "--seed", str(seed), "--density", density, "--values", values,
+                                   "--stimulus", stimulus]
+                        module = ((1, 5), grid, patterns, dict(seed=seed, density=float(density), stimulus=stimulus,
+                                  values="binary" if values == "binary" else (0.25, 0.75)))
+                        files.append((os.path.join(folder, "data", name), options, module))
+    return files
+
+
+def python_module(ctx):
+    """The PYTHONPATH that imports the Python module avalanche of this build, or None."""
+    build = os.path.dirname(os.path.dirname(ctx.package))
+    modules = [os.path.join(d, f) for d, _, files in os.walk(build) if "CMakeFiles" not in d
+               for f in files if f.startswith("avalanche.") and f.endswith(".so")]
+    if modules and subprocess.run([sys.executable, "-c", "import avalanche"], capture_output=True,
+                                  env=dict(os.environ, PYTHONPATH=os.path.dirname(modules[0]))).returncode == 0:
+        return os.path.dirname(modules[0])
+    return None
+
+
+def group_data(ctx):
+    """A data axis of files and one of generated sets give the serial loop's CSV, the data files'
+    names and SHA-256 (and the starting network's) in their columns; the generated files are those
+    the batch runner's --make-data and the module's random_data make by hand; an input changed since
+    the folder recorded it is refused by run, run --only and collect."""
+    # Files, one of them with a name a shell or GNU parallel would read as more than a name.
+    os.makedirs(ctx.path("sub {} dir"))
+    shutil.copy(EXAMPLES + "/count.dat", ctx.path("sub {} dir", "c'$(touch PWNED)'.dat"))
+    shutil.copy(EXAMPLES + "/bar.dat", ctx.path("bar.dat"))
+    files = ctx.write("files.toml", """\
+new = true
+[options]
+sequences = 4
+recall = true
+[axes]
+seed = [1, 2]
+data = ["letters.dat", "bar.dat", "sub {} dir/c'$(touch PWNED)'.dat"]
+noise = [0, 0.25]
+""")
+    ctx.sweep("run", files, "--local", "--jobs", "3", check_status=0)
+    check(ctx.read("files.sweep/results.csv") == serial_csv(ctx, files, ["seed", "data", "noise"]),
+          "the data axis of files: the CSV differs from the serial loop's")
+    rows = list(csv.DictReader(io.StringIO(ctx.read("files.sweep/results.csv").decode())))
+    check([r["data"] for r in rows[:6]] == ["letters.dat"] * 2 + ["bar.dat"] * 2 + [rows[4]["data"]] * 2 and
+          rows[4]["data"].startswith("sub {} dir/") and rows[6]["data"] == "letters.dat", str(rows[:7]))
+    check(not pwned(ctx), f"{pwned(ctx)}")
+
+    # A generated set: its files made once, before the runs, by the batch runner's rule.
+    sweep = ctx.write("made.toml", GENERATED_SWEEP.format(seed=7))
+    expected_files = generated_files("made.sweep", 7)
+    plan = ctx.sweep("plan", sweep, check_status=0).stdout.splitlines()
+    check([shlex.split(line)[2] for line in plan] == [name for name, _, _ in expected_files], "\n".join(plan[:4]))
+    check(not os.path.exists(ctx.path("made.sweep")), "plan made the sweep's folder")
+    ctx.sweep("run", sweep, "--local", check_status=0)
+    made = sorted(os.listdir(ctx.path("made.sweep", "data")))
+    check(made == sorted(os.path.basename(n) for n, _, _ in expected_files), f"the generated files: {made}")
+    check(ctx.read("made.sweep/results.csv") == serial_csv(ctx, sweep, ["data"]),
+          "the generated data axis: the CSV differs from the serial loop's")
+    module = python_module(ctx)
+    if not module:
+        print("the Python module avalanche cannot be imported here: the generated files are not held to random_data")
+    by_module = []
+    for name, options, arguments in expected_files:
+        by_hand = ctx.path("by-hand.dat")
+        subprocess.run([ctx.batch, "--make-data", by_hand, *options], check=True)
+        check(ctx.read(name) == ctx.read(by_hand), f"{name} differs from avalanche-batch --make-data {options}")
+        by_module.append(f"avalanche.random_data(*{arguments[:3]!r}, **{arguments[3]!r}).save({ctx.path('m.dat')!r})\n"
+                         f"assert open({ctx.path('m.dat')!r}, 'rb').read() == open({ctx.path(name)!r}, 'rb').read(), "
+                         f"{name!r}\n")
+    if module:
+        done = subprocess.run([sys.executable, "-c", "import avalanche\n" + "".join(by_module)], capture_output=True,
+                              text=True, env=dict(os.environ, PYTHONPATH=module))
+        check(done.returncode == 0, f"the module's random_data makes other files: {done.stderr[-2000:]}")
+
+    # From a starting network, every data file sized as it is.
+    subprocess.run([ctx.batch, "--data", ctx.path("letters.dat"), "--new", "--seed", "3", "--save",
+                    ctx.path("start.net")], check=True, capture_output=True)
+    subprocess.run([ctx.batch, "--make-data", ctx.path("other.dat"), "--inputs", "5", "--grid", "8,8", "--patterns",
+                    "4", "--seed", "1"], check=True)
+    started = ctx.write("started.toml", """\
+net = "start.net"
+[options]
+sequences = 2
+[axes]
+data = ["letters.dat", "other.dat"]
+seed = [1, 2]
+""")
+    ctx.sweep("run", started, "--local", check_status=0)
+    check(ctx.read("started.sweep/results.csv") == serial_csv(ctx, started, ["data", "seed"]),
+          "the sweep from a network: the CSV differs from the serial loop's")
+    made = ctx.write("started-made.toml", 'net = "start.net"\n[options]\nseed = 1\n[axes]\n'
+                                          'data = { random = { inputs = 5, grid = [8, 8], patterns = [1, 10], '
+                                          'seed = [1, 2] } }\n')
+    ctx.sweep("run", made, "--local", check_status=0)
+    check(ctx.read("started-made.sweep/results.csv") == serial_csv(ctx, ctx.path("started-made.toml"), ["data"]),
+          "the generated sweep from a network: the CSV differs from the serial loop's")
+
+    # The example of a generated data axis.
+    shutil.copy(os.path.join(EXAMPLES, "lengths.toml"), ctx.dir)
+    plan = ctx.sweep("plan", ctx.path("lengths.toml"), check_status=0).stdout.splitlines()
+    check(len(plan) == 300 and plan[0].startswith("1\t--data lengths.sweep/data/i1x5-g4x4-p3-d0.3-s1.dat --new"),
+          f"the example's plan: {len(plan)} runs, {plan[0]}")
+
+    changed_inputs_refused(ctx)
+
+
+# A stand-in for the batch runner that changes a file once a chunk's runs are done.
+CHANGER = """#!/usr/bin/python3
+import subprocess, sys
+real, victim = {real!r}, {victim!r}
+status = subprocess.run([real] + sys.argv[1:]).returncode
+if "--runs" in sys.argv:
+    with open(victim, "ab") as f:
+        f.write(b"\\n")
+sys.exit(status)
+"""
+
+
+def changed_inputs_refused(ctx):
+    """Every input's SHA-256 is recorded in sweep.json when the folder is made; a data file, a
+    starting network or a generated file changed since is refused, by run, run --only and collect,
+    nothing run and the CSV as it was; a generated file that is not there is made again, and kept
+    only where it is the one recorded."""
+    sweep = ctx.write("held.toml", 'net = "start.net"\n[options]\nsequences = 2\n[axes]\n'
+                                   'data = ["letters.dat", "other.dat"]\nseed = [1, 2]\n')
+    ctx.sweep("run", sweep, "--local", check_status=0)
+    with open(ctx.path("held.sweep", "sweep.json")) as f:
+        recorded = json.load(f)["inputs"]
+    check(recorded == {n: sha256sum(ctx.path(n)) for n in ("letters.dat", "other.dat", "start.net")}, str(recorded))
+    csv_before = ctx.read("held.sweep/results.csv")
+
+    def commands(sweep):
+        return [["run", sweep, "--local"], ["run", sweep, "--local", "--only", "2"], ["collect", sweep],
+                ["collect", sweep, "--output", "-"]]
+
+    def refused(sweep, folder, name, kind):
+        for command in commands(sweep):
+            done = ctx.sweep(*command)
+            check(done.returncode == 2 and f"{kind} {name} has changed since {folder} recorded it" in done.stderr
+                  and not done.stdout, f"{' '.join(command)} after {name} changed: {done.returncode} {done.stderr}")
+        check(os.listdir(ctx.path(folder, "attempts")) == ["001"], f"a run after {name} changed")
+        check(ctx.read(f"{folder}/results.csv") == csv_before, f"the CSV was written after {name} changed")
+
+    for name, kind in (("other.dat", "the data file"), ("start.net", "the starting network")):
+        kept = ctx.read(name)
+        with open(ctx.path(name), "ab") as f:
+            f.write(b"\n" if name.endswith(".dat") else b"\0")  # the same values, other bytes
+        refused(sweep, "held.sweep", name, kind)
+        with open(ctx.path(name), "wb") as f:
+            f.write(kept)
+    # Changed while the runs ran: run writes no CSV.
+    changer = ctx.write("changer.py", CHANGER.format(real=ctx.batch, victim=ctx.path("other.dat")))
+    os.chmod(changer, 0o755)
+    kept = ctx.read("other.dat")
+    done = ctx.sweep("run", sweep, "--local", "--only", "2", env={"AVALANCHE_BATCH": changer})
+    check(done.returncode == 2 and "the data file other.dat has changed" in done.stderr,
+          f"a data file changed during the runs: {done.returncode} {done.stderr}")
+    check(ctx.read("held.sweep/results.csv") == csv_before, "the CSV was written after other.dat changed")
+    with open(ctx.path("other.dat"), "wb") as f:
+        f.write(kept)
+    ctx.sweep("run", sweep, "--local", "--only", "2", check_status=0)
+    check(ctx.read("held.sweep/results.csv") == csv_before, "the run again of an unchanged sweep changed its CSV")
+
+    # A folder made before its inputs were recorded takes them as they are.
+    with open(ctx.path("held.sweep", "sweep.json")) as f:
+        description = json.load(f)
+    with open(ctx.path("held.sweep", "sweep.json"), "w") as f:
+        json.dump({k: v for k, v in description.items() if k != "inputs"}, f)
+    ctx.sweep("collect", sweep, check_status=0)
+    with open(ctx.path("held.sweep", "sweep.json")) as f:
+        check(json.load(f) == description, "the inputs were not recorded afresh")
+
+    # Generated files: changed, refused; missing, made again as they were.
+    sweep = ctx.write("made-held.toml", GENERATED_SWEEP.format(seed=11).replace("[2, 4]", "[2]"))
+    ctx.sweep("run", sweep, "--local", check_status=0)
+    csv_before = ctx.read("made-held.sweep/results.csv")
+    name = "made-held.sweep/data/i1x5-g4x4-p2-d0.2-v0.25,0.75-s11.dat"
+    kept = ctx.read(name)
+    with open(ctx.path(name), "ab") as f:
+        f.write(b" ")
+    refused(sweep, "made-held.sweep", name, "the generated data file")
+    os.remove(ctx.path(name))
+    ctx.sweep("collect", sweep, check_status=0)
+    check(ctx.read(name) == kept and ctx.read("made-held.sweep/results.csv") == csv_before,
+          "collect did not make the missing generated file again as it was")
+    os.remove(ctx.path(name))
+    ctx.sweep("run", sweep, "--local", "--only", "3", check_status=0)
+    check(ctx.read(name) == kept, "run did not make the missing generated file again as it was")
+    # Made again by a generator of other bits (here: another file's hash recorded), it is refused and left out.
+    with open(ctx.path("made-held.sweep", "sweep.json")) as f:
+        description = json.load(f)
+    description["inputs"][name] = "0" * 64
+    with open(ctx.path("made-held.sweep", "sweep.json"), "w") as f:
+        json.dump(description, f)
+    os.remove(ctx.path(name))
+    for command in commands(sweep):
+        done = ctx.sweep(*command)
+        check(done.returncode == 2 and f"the generated data file {name} is not there, and made again it is not the "
+              "file" in done.stderr, f"{' '.join(command)}: {done.returncode} {done.stderr}")
+        check(not os.path.exists(ctx.path(name)), "the generated file of other bits was kept")
+        check(sorted(os.listdir(ctx.path("made-held.sweep", "data"))) == sorted(
+            os.path.basename(n) for n, _, _ in generated_files("made-held.sweep", 11) if "-p2-" in n and n != name),
+            f"the data folder holds {os.listdir(ctx.path('made-held.sweep', 'data'))}")
+    check(ctx.read("made-held.sweep/results.csv") == csv_before, "the CSV was written")
+
+
 def group_slurm(ctx):
     """A one-node Slurm cluster gives --local's CSV (itself the serial loop's, by the local group);
     --no-wait then collect; a failed run is reported by its task and run number and run again
@@ -612,6 +960,16 @@ out-learning = [0.3, 0.9]
 no-train = [false, true]
 seed = [4, 5]
 """,
+    # a generated data axis, made by the example's own check of the sweep's folder
+    """new = true
+[options]
+mid = 5
+sequences = 4
+recall = true
+[axes]
+data = { random = { inputs = 5, grid = [[4, 4], 8], patterns = [3, 9], seed = [1, 2] } }
+seed = [1, 2]
+""",
 ]
 
 
@@ -628,12 +986,9 @@ def group_dask(ctx):
     example = os.path.join(EXAMPLES, "sweep_dask.py")
     sweep_module = ctx.package
     engines = [("batch", sweep_module)]
-    build = os.path.dirname(os.path.dirname(sweep_module))
-    modules = [os.path.join(d, f) for d, _, files in os.walk(build) if "CMakeFiles" not in d
-               for f in files if f.startswith("avalanche.") and f.endswith(".so")]
-    if modules and subprocess.run([sys.executable, "-c", "import avalanche"], capture_output=True,
-                                  env=dict(os.environ, PYTHONPATH=os.path.dirname(modules[0]))).returncode == 0:
-        engines.append(("module", os.path.dirname(modules[0]) + os.pathsep + sweep_module))
+    module = python_module(ctx)
+    if module:
+        engines.append(("module", module + os.pathsep + sweep_module))
     else:
         print("the Python module avalanche cannot be imported here: the example's module engine is not tried")
     for text in DASK_SWEEPS:
@@ -757,13 +1112,17 @@ def group_names(ctx):
         stem = os.path.splitext(os.path.basename(path))[0]
         sweep_folder = os.fsencode(folder) if folder else stem + b".sweep"
         keep = not any(c in sweep_folder for c in b"\t\n\r")
+        # Where the folder's name may be in the runs' names, the data file generated into it too.
+        top, axis = ("", "data = { random = { inputs = 5, grid = 8, patterns = 2, seed = 1 } }\n") if keep else \
+            ('data = "letters.dat"\n', "")
         with open(path, "w") as f:
-            f.write('data = "letters.dat"\nnew = true\n' + (f"folder = '{folder}'\n" if folder else "") +
-                    ('keep = ["network"]\n' if keep else "") + "[options]\nsequences = 2\n[axes]\nseed = [1, 2, 3]\n")
+            f.write(top + "new = true\n" + (f"folder = '{folder}'\n" if folder else "") +
+                    ('keep = ["network"]\n' if keep else "") + "[options]\nsequences = 2\n[axes]\n" + axis +
+                    "seed = [1, 2, 3]\n")
         done = ctx.sweep("run", path, "--local", "--chunk", "1")
         check(done.returncode == 0, f"{what}, --local: {done.returncode} {done.stderr}")
         results = os.path.join(base, sweep_folder, b"results.csv")
-        with open(results) as f:
+        with open(results, errors="surrogateescape") as f:  # the data column names the folder as it is
             rows = list(csv.DictReader(f))
         check([r["outcome"] for r in rows] == ["completed"] * 3, f"{what}, --local: {rows}")
         if keep:
@@ -1075,7 +1434,7 @@ def full_disk(ctx):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=["files", "local", "slurm", "dask", "names", "targets"])
+    parser.add_argument("group", choices=["files", "local", "data", "slurm", "dask", "names", "targets"])
     parser.add_argument("--sweep", required=True)
     parser.add_argument("--batch", required=True)
     parser.add_argument("--runs", type=int, default=2000)

@@ -20,6 +20,10 @@
 //   AVALANCHE_WEB_TRACE          where the session's trace goes at the end, made the plain way (the
 //                                values of every step copied as it is told to the page's panel,
 //                                which the program then has), for the page's to be held against
+//   AVALANCHE_WEB_RECALL         where the recall after each sequence that the page's panel is
+//                                told goes at the end, one a line: the sequence, the recall error
+//                                cued (the shortest text of the double) and the step at which the
+//                                chain broke (-1: intact), comma-separated
 //   AVALANCHE_WEB_TIMES          for measurements: where the wall time each step took goes, from
 //                                its coming, or the end of the last pause it made the program
 //                                take, to the program's next wait, in ms, one step a line; the
@@ -29,10 +33,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/copied_trace.h"
+#include "network/experiment.h"
 #include "platform/backend.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -147,9 +153,11 @@ void WriteTimes() {
   if (std::fclose(f) != 0) Fail("cannot write ", timesPath);
 }
 
-// The page's panel as the plain copy of the trace sees it.
+// The page's panel as the plain copy of the trace sees it, and the recalls it is told.
 const char* tracePath = nullptr;
+const char* recallPath = nullptr;
 CopiedTrace copied;
+std::string recalls;
 const PanelOps kCopyingPanel = {
     [] { return true; },
     [](int, int, int) { copied.RunStarted(); },
@@ -158,13 +166,18 @@ const PanelOps kCopyingPanel = {
     [](const float*, int, int) {},
     [] {},
     [](int64_t) {},
+    [](int32_t sequence, double errorCued, int16_t chainBrokenAt) {
+      char cued[32];
+      recalls += std::to_string(sequence) + "," + std::string(cued, FormatShortest(errorCued, cued)) + "," +
+                 std::to_string(chainBrokenAt) + "\n";
+    },
     nullptr,
 };
 
-void WriteTrace() {
-  FILE* f = std::fopen(tracePath, "wb");
-  if (!f || std::fwrite(copied.text.data(), 1, copied.text.size(), f) != copied.text.size() || std::fclose(f) != 0)
-    Fail("cannot write ", tracePath);
+void WriteText(const char* path, const std::string& text) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+    Fail("cannot write ", path);
 }
 
 // The program waits for the user with nothing queued: the next step comes; when none is left,
@@ -178,7 +191,8 @@ void Waiting(const char*) {
   }
   if (const char* path = std::getenv("AVALANCHE_WEB_FRAME")) WriteFrame(path);
   if (timesPath) WriteTimes();
-  if (tracePath) WriteTrace();
+  if (tracePath) WriteText(tracePath, copied.text);
+  if (recallPath) WriteText(recallPath, recalls);
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -209,7 +223,8 @@ void UseWindowBackend() {
   }
   InstallBackend(&withClock);
   tracePath = std::getenv("AVALANCHE_WEB_TRACE");
-  if (tracePath) InstallPanel(&kCopyingPanel);
+  recallPath = std::getenv("AVALANCHE_WEB_RECALL");
+  if (tracePath || recallPath) InstallPanel(&kCopyingPanel);
   HeadlessReset();
   HeadlessOnStuck(Waiting);
   if (const char* path = std::getenv("AVALANCHE_WEB_EVENTS")) {

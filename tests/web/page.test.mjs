@@ -117,7 +117,7 @@ describe('the plots and the trace', () => {
       assert.equal(plots.units, 10, 'a grid image a unit');
       const draws = plots.draws - before;
       assert.ok(draws >= 3 && draws <= 10 * seconds + 2, `${draws} drawings in ${seconds} s: while it ran, at most 10 a second`);
-      for (const e of plots.error) assert.ok(e > 0 && e < 1, `${e}: the error of what the grid recalls`);
+      for (const e of plots.error) assert.ok(e > 0 && e < 1, `${e}: the cued error of the recall after a sequence`);
       // Axes: whole clock times and sequences, every unit 1 to 10, and the error's own scale with
       // at least three distinct labels, one above the largest error.
       const {ticks} = plots;
@@ -130,7 +130,7 @@ describe('the plots and the trace', () => {
       assert.ok(Math.max(...errorTicks.map(Number)) >= Math.max(...plots.error) * 0.75, `error ticks: ${errorTicks}`);
       assert.ok(errorTicks.every((t) => t.length <= 6), `error ticks: ${errorTicks}`);
       const labels = await page.evaluate(() => avalanchePlots.state().labels);
-      assert.deepEqual(labels, ['clock time (steps)', 'winner (unit)', 'sequence (count)', 'mean |grid \u2212 pattern|']);
+      assert.deepEqual(labels, ['clock time (steps)', 'winner (unit)', 'sequence (count)', 'cued recall error']);
       // Taller where the page is tall: a fifth of its 1000 pixels.
       assert.equal(Math.round((await box(page, '#raster')).height), 200);
 
@@ -145,11 +145,17 @@ describe('the plots and the trace', () => {
       const trace = fs.readFileSync(await download.path());
       const dir = workDir();
       await runBatch(['--data', 'letters.dat', '--new', '--mid', '10', '--seed', SEED, '--sequences', '30',
-                      '--trace', 'batch.csv', '--quiet'], dir);
+                      '--trace', 'batch.csv', '--curve', 'curve.csv', '--quiet'], dir);
       const batch = fs.readFileSync(path.join(dir, 'batch.csv'));
       assert.ok(trace.equals(batch), `the trace (${trace.length} bytes) is the batch runner's (${batch.length} bytes)`);
       const rows = batch.toString().trim().split('\n').slice(1).map((l) => l.split(','));
       assert.deepEqual(plots.winner, rows.map((r) => +r[3] + 1), 'the raster\'s marks are the trace\'s winners');
+      // The points are the batch runner's learning curve, to the bit, and so is the chain.
+      const curve = fs.readFileSync(path.join(dir, 'curve.csv')).toString().trim().split('\n').slice(1)
+        .map((l) => l.split(','));
+      assert.deepEqual(plots.error, curve.map((r) => Number(r[2])), 'the points are the curve\'s recall_error_cued');
+      assert.deepEqual(plots.chain, curve.map((r) => (r[4] === '' ? -1 : +r[4])), 'the chain is the curve\'s');
+      assert.match(plots.chainText, /^Recall chain: intact /);
       await idle(page);
 
       // At rest in the menus with the plots open: nothing drawn, no wake-up, next to no CPU.
@@ -211,9 +217,18 @@ describe('the plots and the trace', () => {
       await runBatch(['--data', 'letters.dat', '--new', '--mid', '10', '--seed', SEED, '--sequences', '3',
                       '--trace', 'batch.csv', '--quiet'], dir);
       assert.ok(trace.startsWith(fs.readFileSync(path.join(dir, 'batch.csv')).toString()));
-      const copied = path.join(dir, 'copied.csv');
-      twin(steps, {program: PROGRAM, dir, env: {AVALANCHE_SEED: SEED, AVALANCHE_WEB_TRACE: copied}});
+      const copied = path.join(dir, 'copied.csv'), recalls = path.join(dir, 'recalls.csv');
+      twin(steps, {program: PROGRAM, dir, env: {AVALANCHE_SEED: SEED, AVALANCHE_WEB_TRACE: copied,
+                                                AVALANCHE_WEB_RECALL: recalls}});
       assert.equal(trace, fs.readFileSync(copied).toString());
+      // A recall after every sequence, the stopped one's too: the points and the chain the twin's.
+      await page.waitForFunction(() => !avalanchePlots.state().pending);
+      const plots = await page.evaluate(() => avalanchePlots.state());
+      const told = fs.readFileSync(recalls).toString().trim().split('\n').map((l) => l.split(','));
+      assert.equal(told.length, 3 + 2 + 1 + 1);
+      assert.deepEqual(told.map((r) => +r[0]), [1, 2, 3, 1, 2, 1, 1], 'each run\'s sequences');
+      assert.deepEqual(plots.error, told.map((r) => Number(r[1])));
+      assert.deepEqual(plots.chain, told.map((r) => +r[2]));
     } finally {
       await context.close();
     }

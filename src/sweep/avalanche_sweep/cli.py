@@ -34,8 +34,8 @@ avalanche-sweep collect SWEEP [--output FILE]"""
 RUN_EPILOG = """\
 Ctrl-C stops the sweep after each chunk's current run; the same command goes on with the runs not
 done. Options after -- go to sbatch (-- --time=30 --mem=200M).
-Exit status: 0 every run completed, 1 some failed or have not run, 2 a bad sweep file or option
-(nothing ran), 130 stopped."""
+Exit status: 0 every run completed, 1 some failed or have not run, 2 a bad sweep file or option,
+or an input changed since the sweep's folder recorded it (nothing ran), 130 stopped."""
 
 
 class _Version(argparse.Action):
@@ -118,6 +118,8 @@ def main(argv=None, batch=None):
             print(f"avalanche-sweep: nothing of this sweep has run yet (its folder would be "
                   f"{folder.shown()})", file=sys.stderr)
             return 1
+        if sweep.generated:  # a generated data file that is not there is made again
+            sweep.batch = _batch_path(batch)
         folder.check()
         if args.output and args.output != "-":
             _check_output(sweep, args.output)
@@ -149,12 +151,12 @@ def _resolved(name):
 
 
 def _check_output(sweep, output):
-    """collect --output may name no file the sweep reads (the sweep file, its data file or starting
+    """collect --output may name no file the sweep reads (the sweep file, its data files or starting
     network) nor one of its folder but its CSV."""
     target = _resolved(output)
-    for what, name in (("the sweep file", sweep.path), ("the data file", os.path.join(sweep.base, sweep.data)),
-                       ("the starting network", os.path.join(sweep.base, sweep.net) if sweep.net else None)):
-        if name and (target == _resolved(name) or same_file(output, name)):
+    for what, name in [("the sweep file", sweep.path)] + [(sweep.input_kind(n), os.path.join(sweep.base, n))
+                                                         for n in sweep.inputs()]:
+        if target == _resolved(name) or same_file(output, name):
             raise SweepError(f"--output names {what} {os.path.relpath(name)}: give the CSV a name of its own")
     root = _resolved(sweep.folder_path)
     if target.startswith(root + os.sep) and target != os.path.join(root, "results.csv"):

@@ -1,5 +1,6 @@
-"""The sweep's folder: its description (sweep.json), its lock, its attempts with their chunks, results
-and logs, and the kept outputs named by run number."""
+"""The sweep's folder: its description (sweep.json) with the SHA-256 of every input, its generated data
+files, its lock, its attempts with their chunks, results and logs, and the kept outputs named by run
+number."""
 
 import errno
 import fcntl
@@ -7,6 +8,7 @@ import itertools
 import json
 import os
 import re
+import secrets
 import shutil
 import stat
 import subprocess
@@ -14,8 +16,9 @@ import subprocess
 from .errors import SweepError, WriteError
 from .plan import KEEP, attempt_name, check_kept_names
 from .results import Results
-from .safewrite import Replacement, follow_links, keep_as, not_regular, read_regular, same_file, sync_folder, write_new
-from .sweepfile import SWEEP_FILE_LIMIT
+from .safewrite import (Replacement, follow_links, keep_as, not_regular, read_regular, same_file, sha256_of,
+                        sync_folder, write_new)
+from .sweepfile import SWEEP_FILE_LIMIT, batch_message, parallel_map, run_batch
 
 
 def _made_folders(path, shown):
@@ -53,6 +56,7 @@ class Folder:
     def __init__(self, sweep):
         self.sweep = sweep
         self.root = sweep.folder_path
+        self.inputs = {}  # the SHA-256 of every input by its name, once checked
 
     def shown(self, *parts):
         return os.path.relpath(os.path.join(self.root, *parts))
@@ -61,7 +65,9 @@ class Folder:
         return os.path.isfile(os.path.join(self.root, "sweep.json"))
 
     def check(self, create=False):
-        """The folder's results must be of this sweep; with create, makes the folder for it."""
+        """The folder's results must be of this sweep, and of its inputs as they were when the folder
+        was made (self.inputs: their SHA-256); with create, makes the folder for it, its generated
+        data files first."""
         described = os.path.join(self.root, "sweep.json")
         mine = self.sweep.description()
         if os.path.isfile(described):
@@ -69,6 +75,10 @@ class Folder:
                 theirs = json.loads(read_regular(described, SWEEP_FILE_LIMIT))
                 if not isinstance(theirs, dict):
                     raise ValueError("not a JSON object")
+                recorded = theirs.pop("inputs", None)
+                if recorded is not None and not (isinstance(recorded, dict) and all(
+                        isinstance(v, str) for v in recorded.values())):
+                    raise ValueError("its inputs are not their SHA-256 by name")
             except (OSError, ValueError) as e:
                 raise SweepError(f"{self.shown('sweep.json')} is not a sweep's description ({e}): move or remove "
                                  "that folder, or give this sweep another (folder = ...)")
@@ -78,11 +88,17 @@ class Folder:
                     f"{self.shown()} holds the results of another plan (its {', '.join(changed)} differ "
                     f"from {self.sweep.path}'s): move or remove that folder, or give this sweep another "
                     "(folder = ...)")
+            self.inputs = self._checked_inputs(recorded or {})
+            if recorded is None or len(recorded) != len(self.inputs):
+                # A folder made before its inputs were recorded takes them as they are now.
+                self._describe(dict(mine, inputs=self.inputs))
         elif create:
             made = _made_folders(self.root, self.shown())
-            subfolders = []
+            subfolders, files = [], []
             try:
-                for sub in ("attempts", "runs") if self.sweep.keep else ("attempts",):
+                subs = ("attempts",) + (("runs",) if self.sweep.keep else ()) + (("data",) if self.sweep.generated
+                                                                                 else ())
+                for sub in subs:
                     path = os.path.join(self.root, sub)
                     if not os.path.isdir(path):
                         try:
@@ -90,11 +106,91 @@ class Folder:
                         except OSError as e:
                             raise WriteError(f"{self.shown(sub)}: {e.strerror}")
                         subfolders.append(path)
-                with Replacement(described, self.shown("sweep.json")) as r:
-                    r.write((json.dumps(mine, indent=1) + "\n").encode())
+                names = list(self.sweep.generated)
+                files = [n for n in names if not os.path.lexists(os.path.join(self.sweep.base, n))]
+                self._make_data([(n, n) for n in names])
+                self.inputs = {name: self._sha256(name) for name in self.sweep.inputs()}
+                self._describe(dict(mine, inputs=self.inputs))
             except BaseException:
+                for name in files:
+                    try:
+                        os.unlink(os.path.join(self.sweep.base, name))
+                    except OSError:
+                        pass
                 _remove_folders(made + subfolders)
                 raise
+
+    def _describe(self, description):
+        with Replacement(os.path.join(self.root, "sweep.json"), self.shown("sweep.json")) as r:
+            r.write((json.dumps(description, indent=1) + "\n").encode())
+
+    def _sha256(self, name):
+        try:
+            return sha256_of(os.path.join(self.sweep.base, name))
+        except OSError as e:
+            raise SweepError(f"cannot read {self.sweep.input_kind(name)} {name}: {e.strerror}")
+
+    def _make_data(self, files):
+        """Has the batch runner write generated data files: (the file's name in the plan, the name
+        to write it under), each relative to the sweep file's folder."""
+        if not files:
+            return
+        batch = self.sweep.batch
+        if not batch:
+            raise SweepError("the generated data files are made by the batch runner: set AVALANCHE_BATCH to "
+                             "avalanche-batch's path")
+        runs = parallel_map(lambda f: run_batch([batch, "--make-data", f[1]] +
+                                                self.sweep.generated[f[0]].make_data_arguments(), self.sweep.base),
+                            files)
+        for (name, _), done in zip(files, runs):
+            if done.returncode != 0:
+                why = batch_message(done.stderr).removeprefix("avalanche-batch: ")
+                raise (WriteError if done.returncode == 1 else SweepError)(
+                    f"the batch runner did not make the generated data file {name}: {why}")
+
+    def _checked_inputs(self, recorded):
+        """The SHA-256 of every input, each as recorded (where it is); a generated data file that is
+        not there made again, and kept only where it is then the one recorded."""
+        base = self.sweep.base
+        missing = [n for n in self.sweep.generated if not os.path.lexists(os.path.join(base, n))]
+        if missing:
+            data = os.path.join(self.root, "data")
+            if not os.path.isdir(data):
+                try:
+                    os.mkdir(data)
+                except OSError as e:
+                    raise WriteError(f"{self.shown('data')}: {e.strerror}")
+            hidden = {n: os.path.join(os.path.dirname(n), f".{os.path.basename(n)}.{secrets.token_hex(3)}")
+                      for n in missing}
+            try:
+                self._make_data(list(hidden.items()))
+                for name, made in hidden.items():
+                    sha, old = self._sha256(made), recorded.get(name)
+                    if old is not None and sha != old:
+                        raise SweepError(
+                            f"the generated data file {name} is not there, and made again it is not the file the "
+                            f"sweep's runs read (SHA-256 {sha[:16]}... now, {old[:16]}... in "
+                            f"{self.shown('sweep.json')}): results of two inputs never mix in one CSV: move or "
+                            "remove that folder, or give this sweep another (folder = ...)")
+                    target = os.path.join(base, name)
+                    keep_as(os.path.join(base, made), target, os.path.relpath(target))
+            finally:
+                for made in hidden.values():
+                    try:
+                        os.unlink(os.path.join(base, made))
+                    except OSError:
+                        pass
+        hashes = {}
+        for name in self.sweep.inputs():
+            sha, old = self._sha256(name), recorded.get(name)
+            if old is not None and sha != old:
+                raise SweepError(
+                    f"{self.sweep.input_kind(name)} {name} has changed since {self.shown()} recorded it (SHA-256 "
+                    f"{sha[:16]}... now, {old[:16]}... in {self.shown('sweep.json')}): results of two inputs "
+                    "never mix in one CSV: put it back as it was, or move or remove that folder, or give this "
+                    "sweep another (folder = ...)")
+            hashes[name] = sha
+        return hashes
 
     def lock(self):
         """Held while a run of this sweep is under way, so that two cannot run it at once: a regular

@@ -1,5 +1,6 @@
-"""The plan of a sweep: the batch runner's options it may set, what it keeps of each run, its limits, and
-the Sweep, whose runs are the product of its axes, each with its batch runner's arguments."""
+"""The plan of a sweep: the batch runner's options it may set, what it keeps of each run, its limits, the
+data files it may make, and the Sweep, whose runs are the product of its axes, each with its batch
+runner's arguments."""
 
 import hashlib
 import itertools
@@ -16,6 +17,8 @@ OPTIONS = {
     "mode": ("choice", ("continuous", "decay", "pass")),
     "no-train": ("flag",),
     "recall": ("flag",),
+    "curve-every": ("whole", 1, 2**31 - 1),
+    "stop-on-runaway": ("flag",),
     "noise": ("unit",),
     "aval-activity": ("unit",),
     "aval-threshold": ("unit",),
@@ -31,6 +34,7 @@ OPTIONS = {
 KEEP = {
     "network": ("--save", ".net"),
     "trace": ("--trace", ".trace.csv"),
+    "curve": ("--curve", ".curve.csv"),
     "report": ("--report", ".rpt"),
     "manifest": ("--manifest", ".json"),
     "picture": ("--png", ".png"),
@@ -42,6 +46,12 @@ NAME_LIMIT = 79
 RUN_LIMIT = 10_000_000
 # An axis of more values is described in sweep.json by its count, ends and digest, not value by value.
 LISTED_VALUES = 10_000
+# The most data files a sweep may have: each is read by the batch runner before the runs, hashed by
+# every run and collect, and a generated one made by a run of the batch runner of its own.
+DATA_LIMIT = 100_000
+# The keys of a generated data axis ({ random = { ... } }), in the order of its files' names: the
+# batch runner's --make-data options.
+GENERATED_KEYS = ("inputs", "grid", "patterns", "density", "values", "stimulus", "seed")
 
 
 def value_text(value):
@@ -92,13 +102,47 @@ def _product(axes):
     yield from walk(len(axes) - 1)
 
 
+def shortest(number):
+    """A number as the shortest text that reads back to the same double (0 for -0): the batch runner
+    reads it as the Python module takes the float."""
+    return repr(float(number) + 0.0)
+
+
+@dataclass(frozen=True)
+class Generated:
+    """A data file of a generated data axis: the batch runner's --make-data parameters, checked."""
+
+    inputs: tuple  # (columns, rows)
+    grid: tuple  # (columns, rows)
+    patterns: int
+    density: object  # an int or Decimal, 0 to 1
+    values: tuple | None  # (low, high), or None for binary
+    stimulus: str  # "ones" or "random"
+    seed: int
+
+    def name(self):
+        """The file's name, from its parameters: i1x5-g8x8-p9-d0.5-s1.dat, with -vLOW,HIGH for grey
+        values and -random for a random stimulus."""
+        grey = f"-v{shortest(self.values[0])},{shortest(self.values[1])}" if self.values else ""
+        stimulus = "-random" if self.stimulus == "random" else ""
+        return (f"i{self.inputs[0]}x{self.inputs[1]}-g{self.grid[0]}x{self.grid[1]}-p{self.patterns}"
+                f"-d{shortest(self.density)}{grey}{stimulus}-s{self.seed}.dat")
+
+    def make_data_arguments(self):
+        """The batch runner's options after --make-data FILE."""
+        values = f"{shortest(self.values[0])},{shortest(self.values[1])}" if self.values else "binary"
+        return ["--inputs", f"{self.inputs[0]},{self.inputs[1]}", "--grid", f"{self.grid[0]},{self.grid[1]}",
+                "--patterns", str(self.patterns), "--seed", str(self.seed), "--density", shortest(self.density),
+                "--values", values, "--stimulus", self.stimulus]
+
+
 @dataclass
 class Sweep:
     """A sweep file read and checked: its inputs, fixed options, axes and what it keeps."""
 
     path: str
     base: str  # the folder the runs run in: the sweep file's
-    data: str
+    data: str | None  # the data file of every run, or None where data is an axis
     net: str | None
     new: bool
     folder: str  # as the runs name it (relative to base where given so)
@@ -108,6 +152,29 @@ class Sweep:
     count: int = 0
     width: int = 1
     lines: dict = field(default_factory=dict)
+    generated: dict = field(default_factory=dict)  # a generated data axis's files: name -> Generated
+    batch: str | None = None  # the batch runner the inputs were checked with, which makes generated files
+
+    def data_names(self):
+        """Every data file of the sweep, as the runs name it: the data file, or the data axis's."""
+        if self.data is not None:
+            return [self.data]
+        return list(dict(self.axes)["data"])
+
+    def data_of(self, values):
+        """The data file of the run of these axes' values."""
+        if self.data is not None:
+            return self.data
+        return values[[name for name, _ in self.axes].index("data")]
+
+    def inputs(self):
+        """The files every run reads, as the runs name them: its data files, then the starting network."""
+        return self.data_names() + ([self.net] if self.net else [])
+
+    def input_kind(self, name):
+        if name == self.net:
+            return "the starting network"
+        return "the generated data file" if name in self.generated else "the data file"
 
     @property
     def folder_path(self):
@@ -141,8 +208,8 @@ class Sweep:
         folder where one is given)."""
         if values is None:
             values = self.values(number)
-        args = ["--data", self.data] + (["--net", self.net] if self.net else ["--new"])
-        for name, value in self.fixed + [(name, v) for (name, _), v in zip(self.axes, values)]:
+        args = ["--data", self.data_of(values)] + (["--net", self.net] if self.net else ["--new"])
+        for name, value in self.fixed + [(name, v) for (name, _), v in zip(self.axes, values) if name != "data"]:
             if OPTIONS[name][0] == "flag":
                 args += [f"--{name}"] if value else []
             else:
@@ -162,7 +229,8 @@ class Sweep:
         return values[[name for name, _ in self.axes].index("seed")]
 
     def swept_names(self):
-        return [name for name, _ in self.axes if name != "seed"]
+        """The options swept (the data file and the seed have columns of their own)."""
+        return [name for name, _ in self.axes if name not in ("seed", "data")]
 
     def description(self):
         """What the plan is made of, to tell whether a folder's results are of this sweep."""
@@ -172,6 +240,11 @@ class Sweep:
             "axes": [[n, _described(values)] for n, values in self.axes],
             "runs": self.count,
         }
+
+
+def generated_path(folder, name):
+    """Where a generated data file is written, as the runs name it: in the sweep's folder's data/."""
+    return os.path.join(folder, "data", name)
 
 
 def _described(values):

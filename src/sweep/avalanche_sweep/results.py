@@ -8,7 +8,8 @@ from .safewrite import open_regular
 
 # The columns of the results files the batch runner's --runs writes.
 RESULT_FIELDS = ("run", "exit_status", "outcome", "clock_time", "training_cycles", "winner", "seed",
-                 "recall_error", "overflow_sequence", "network_sha256", "message")
+                 "recall_error", "recall_error_cued", "recall_identified", "recall_chain_broken_at",
+                 "overflow_sequence", "runaway_sequence", "network_sha256", "message")
 
 
 class Row:

@@ -6,6 +6,7 @@ permissions and owner are kept. Files made for the first time are made afresh, n
 files read are regular files, never a pipe or a device."""
 
 import errno
+import hashlib
 import os
 import secrets
 import stat
@@ -313,3 +314,20 @@ def keep_as(source, name, shown):
         with f, Replacement(name, shown) as r:
             while piece := f.read(1 << 20):
                 r.write(piece)
+
+
+def sha256_of(path):
+    """The SHA-256 of a regular file's bytes (never a pipe or device read); OSError with the reason
+    otherwise."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(fd).st_mode
+        if not stat.S_ISREG(mode):
+            raise OSError(errno.EINVAL, not_regular(mode), path)
+        digest = hashlib.sha256()
+        with open(fd, "rb", closefd=False) as f:
+            while piece := f.read(1 << 20):
+                digest.update(piece)
+        return digest.hexdigest()
+    finally:
+        os.close(fd)

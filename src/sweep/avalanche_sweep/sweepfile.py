@@ -1,17 +1,20 @@
-"""The sweep file read and checked (load): its keys, options, ranges and names, each fault with its
-line."""
+"""The sweep file read and checked (load): its keys, options, ranges, names and data axis, each fault
+with its line."""
 
+import concurrent.futures
 import json
 import math
 import os
 import re
 import struct
 import subprocess
+import tempfile
 import tomllib
 from decimal import Decimal
 
 from .errors import SweepError
-from .plan import KEEP, NAME_LIMIT, OPTIONS, RUN_LIMIT, Spaced, Sweep, check_kept_names, value_text
+from .plan import (DATA_LIMIT, GENERATED_KEYS, KEEP, NAME_LIMIT, OPTIONS, RUN_LIMIT, Generated, Spaced, Sweep,
+                   check_kept_names, generated_path, shortest, value_text)
 from .safewrite import not_regular, read_regular
 
 
@@ -79,10 +82,12 @@ def _shown(value):
     return value_text(value)
 
 
-def _expand_range(name, spec, fail):
+def _expand_range(name, spec, fail, kind=None, check=None):
     """An axis given as { from = A, to = B, step = S } or { from = A, to = B, count = N }: its values,
-    computed one by one as they are used (a range may have up to RUN_LIMIT of them)."""
-    kind = OPTIONS[name][0]
+    computed one by one as they are used (a range may have up to RUN_LIMIT of them). kind ("whole"
+    or "unit") and check(value) are the option's unless given."""
+    kind = kind or OPTIONS[name][0]
+    check = check or (lambda v: _check(name, v, fail))
     if kind not in ("whole", "unit"):
         fail(f"{name} cannot take a range: list its values")
     unknown = set(spec) - {"from", "to", "step", "count"}
@@ -94,7 +99,7 @@ def _expand_range(name, spec, fail):
         fail("a range takes step or count, not both")
     start, stop = spec["from"], spec["to"]
     for bound in (start, stop):
-        _check(name, bound, fail)
+        check(bound)
     if "count" in spec:
         count = spec["count"]
         if type(count) is not int or count < 1:
@@ -125,8 +130,132 @@ def _expand_range(name, spec, fail):
         values = Spaced(start, step, count)
     # The values run from the first to the last one by one way: between two that pass, all pass.
     for v in (values[0], values[-1]):
-        _check(name, v, fail)
+        check(v)
     return values
+
+
+def _is_pair(value, kinds):
+    return isinstance(value, list) and len(value) == 2 and all(
+        isinstance(v, kinds) and not isinstance(v, bool) for v in value)
+
+
+def _one_or_list(value, single):
+    """A key's value, or its list of values: single(v) tells a lone value (which may be a list)."""
+    if single(value):
+        return [value]
+    if isinstance(value, list) and value and all(single(v) for v in value):
+        return value
+    return None
+
+
+def _generated_values(key, spec, fail):
+    """The values of one key of a generated data axis (a value, a list or a range), each as the
+    Generated takes it, checked as the batch runner's --make-data checks it."""
+    def whole(low, high):
+        def check(v):
+            if type(v) is not int or not low <= v <= high:
+                fail(f"{key} takes a whole number from {low} to {high}, not {_shown(v)}")
+        return check
+
+    def number_in(v, low, high):
+        return isinstance(v, (int, Decimal)) and not isinstance(v, bool) and math.isfinite(float(v)) and \
+            low <= float(v) <= high
+
+    if key in ("inputs", "grid"):
+        most, units = (10, 10) if key == "inputs" else (8, 64)
+        sizes = _one_or_list(spec, lambda v: type(v) is int or _is_pair(v, int))
+        # A list of two whole numbers is one size: several sizes are a list of lists.
+        if sizes is None or (len(sizes) > 1 and not any(isinstance(v, list) for v in sizes)):
+            fail(f"{key} takes N (one column of N rows), [C, R] or a list of sizes ([[4, 4], [1, 8]]), not "
+                 f"{_shown(spec)}")
+        values = []
+        for v in sizes:
+            columns, rows = (1, v) if type(v) is int else v
+            if not (1 <= columns <= most and 1 <= rows <= most and columns * rows <= units):
+                limit = "at most 10 units" if key == "inputs" else "columns and rows each from 1 to 8"
+                fail(f"{key} takes {limit}, not {columns} x {rows}")
+            values.append((columns, rows))
+        return values, [f"{c}x{r}" for c, r in values]
+    if key in ("patterns", "seed", "density"):
+        if key == "density":
+            def check(v):
+                if not number_in(v, 0, 1):
+                    fail(f"density takes a value from 0 to 1, not {_shown(v)}")
+            kind = "unit"
+        else:
+            check, kind = whole(1, 10) if key == "patterns" else whole(0, 2**64 - 1), "whole"
+        if isinstance(spec, dict):
+            values = _expand_range(key, spec, fail, kind=kind, check=check)
+        else:
+            values = spec if isinstance(spec, list) else [spec]
+            if not values:
+                fail(f"{key} is empty: give it at least one value")
+            for v in values:
+                check(v)
+        return values, [shortest(v) if key == "density" else str(v) for v in values]
+    if key == "values":
+        def single(v):
+            return v == "binary" or _is_pair(v, (int, Decimal))
+        values = _one_or_list(spec, single)
+        if values is None:
+            fail(f'values takes "binary", [LOW, HIGH] or a list of them (["binary", [0.2, 0.8]]), not {_shown(spec)}')
+        for v in values:
+            if v != "binary" and not (number_in(v[0], 0, 1) and number_in(v[1], 0, 1) and
+                                      _float32(float(v[0])) <= _float32(float(v[1]))):
+                fail(f"values takes [LOW, HIGH] with 0 <= LOW <= HIGH <= 1 (in single precision), not "
+                     f"[{_shown(v[0])}, {_shown(v[1])}]")
+        values = [None if v == "binary" else tuple(v) for v in values]
+        return values, ["binary" if v is None else f"{shortest(v[0])},{shortest(v[1])}" for v in values]
+    values = _one_or_list(spec, lambda v: v in ("ones", "random"))
+    if values is None:
+        fail(f'stimulus takes "ones", "random" or a list of them, not {_shown(spec)}')
+    return values, values
+
+
+def _generated_axis(spec, fail):
+    """A data axis of generated files, { random = { KEY = VALUES, ... } }: the product of its keys'
+    values, the first key written the outermost; returns the files as Generated, in order.
+    fail(message, *keys) fails at the line of the keys under the axis."""
+    if set(spec) != {"random"} or not isinstance(spec["random"], dict):
+        fail('the axis data takes a list of data files (["a.dat", "b.dat"]) or a generated set '
+             '{ random = { inputs = ..., grid = ..., patterns = ..., seed = ... } }')
+    table = spec["random"]
+    unknown = [k for k in table if k not in GENERATED_KEYS]
+    if unknown:
+        fail(f"a generated data set has {', '.join(GENERATED_KEYS)}, not {', '.join(map(_shown, unknown))}",
+             "random", unknown[0])
+    missing = [k for k in ("inputs", "grid", "patterns", "seed") if k not in table]
+    if missing:
+        fail(f"a generated data set needs {', '.join(missing)}", "random")
+    defaults = {"density": Decimal("0.5"), "values": None, "stimulus": "ones"}
+    keys = list(table) + [k for k in defaults if k not in table]
+    axes, count = [], 1
+    for key in keys:
+        at = lambda m: fail(m, "random", key)  # noqa: E731
+        if key in table:
+            values, texts = _generated_values(key, table[key], at)
+            seen = set()
+            for text in texts:
+                if text in seen:
+                    at(f"the data axis's {key} has the value {text} twice")
+                seen.add(text)
+        else:
+            values = [defaults[key]]
+        axes.append(values)
+        count *= len(values)
+        if count > DATA_LIMIT:
+            at(f"the data axis makes {count} data files with its {key}, more than the {DATA_LIMIT} a sweep may have")
+    order = [keys.index(k) for k in GENERATED_KEYS]
+    return [Generated(*(picked[i] for i in order)) for picked in _product(axes)]
+
+
+def _product(axes):
+    if not axes:
+        yield ()
+        return
+    for head in _product(axes[:-1]):
+        for value in axes[-1]:
+            yield head + (value,)
 
 
 def load(path, batch=None):
@@ -185,26 +314,33 @@ def load(path, batch=None):
 
     base = os.path.dirname(path)
 
-    def name_of(key, what):
-        value = doc[key]
+    def file_name(value, what, at, takes):
+        """A name of a file the runs read, relative to the sweep file's folder; at(message) fails."""
         if not isinstance(value, str) or not value:
-            fail(f"{key} takes the {what}'s file name, not {_shown(value)}", key)
+            at(f"{takes}, not {_shown(value)}")
         if any(c in value for c in "\t\n\r"):
-            fail(f"the {what}'s name has a tab or a line break", key)
+            at(f"the {what}'s name has a tab or a line break")
         if len(os.fsencode(value)) > NAME_LIMIT:
-            fail(f"the {what}'s name is longer than {NAME_LIMIT} characters", key)
+            at(f"the {what}'s name is longer than {NAME_LIMIT} characters")
         full = os.path.join(base, value)
         if not os.path.isfile(full):
             if os.path.exists(full):
-                fail(f"the {what} {value} is {not_regular(os.stat(full).st_mode)}", key)
-            fail(f"the {what} {value} is not there (names are relative to the sweep file's folder)", key)
+                at(f"the {what} {value} is {not_regular(os.stat(full).st_mode)}")
+            at(f"the {what} {value} is not there (names are relative to the sweep file's folder)")
         if not os.access(full, os.R_OK):
-            fail(f"the {what} {value} cannot be read", key)
+            at(f"the {what} {value} cannot be read")
         return value
 
-    if "data" not in doc:
-        fail("the sweep needs its data file: data = \"FILE.dat\"")
-    data = name_of("data", "data file")
+    def name_of(key, what):
+        return file_name(doc[key], what, lambda m: fail(m, key), f"{key} takes the {what}'s file name")
+
+    axes_doc, options_doc = doc.get("axes"), doc.get("options")
+    data_axis = isinstance(axes_doc, dict) and "data" in axes_doc
+    if "data" in doc and data_axis:
+        fail("data is both at the top of the sweep file and an axis in [axes]: give it one of them", "axes", "data")
+    if "data" not in doc and not data_axis and not (isinstance(options_doc, dict) and "data" in options_doc):
+        fail("the sweep needs its data: data = \"FILE.dat\" at the top, or a data axis in [axes]")
+    data = name_of("data", "data file") if "data" in doc else None
     new = doc.get("new", False)
     if type(new) is not bool:
         fail(f"new takes true or false, not {_shown(new)}", "new")
@@ -237,11 +373,16 @@ def load(path, batch=None):
         if not isinstance(value, dict):
             fail(f"[{table}] is a table of the batch runner's options", table)
         for name in value:
+            if name == "data" and table == "axes":
+                continue
             if name not in OPTIONS:
                 batch_only = {"data", "net", "new"}
-                outputs = {"report", "save", "png", "trace", "manifest", "quiet"}
+                outputs = {"report", "save", "png", "trace", "curve", "manifest", "quiet"}
                 if name.lstrip("-") in OPTIONS:
                     fail(f"an option is named without its dashes: {name.lstrip('-')}", table, name)
+                if name == "data":
+                    fail("data goes at the top of the sweep file, before the tables, or in [axes] to sweep over "
+                         "data files", table, name)
                 if name in batch_only:
                     fail(f"{name} goes at the top of the sweep file, before the tables", table, name)
                 if name in outputs:
@@ -267,9 +408,13 @@ def load(path, batch=None):
 
     axes = []
     count = 1
+    generated = {}
     for name, spec in axes_table.items():
         at = lambda m: fail(m, "axes", name)  # noqa: E731
-        if isinstance(spec, dict):
+        if name == "data":
+            values, generated = _data_axis(spec, base, folder, lambda m, *keys: fail(m, "axes", "data", *keys),
+                                           fail_at_value, file_name)
+        elif isinstance(spec, dict):
             values = _expand_range(name, spec, at)
         elif isinstance(spec, list):
             values = spec
@@ -294,12 +439,15 @@ def load(path, batch=None):
     if "seed" not in names:
         fail("the sweep needs its seeds: seed in [options] (one) or in [axes] (a list or a range), so that "
              "every run can be repeated", "axes")
+    if "curve-every" in names and "curve" not in keep:
+        fail("curve-every (how often the learning curve is drawn) goes with keep = [\"curve\"]", *(
+            ("options", "curve-every") if "curve-every" in fixed_table else ("axes", "curve-every")))
     if "mid" in names and net is not None:
         fail("mid (the new network's avalanche units) goes with new = true", *(
             ("options", "mid") if "mid" in fixed_table else ("axes", "mid")))
 
     sweep = Sweep(path=shown, base=base, data=data, net=net, new=new, folder=folder, keep=keep, fixed=fixed,
-                  axes=axes, count=count, width=len(str(count)), lines=lines)
+                  axes=axes, count=count, width=len(str(count)), lines=lines, generated=generated, batch=batch)
     where = "folder" if "folder" in doc else "keep"
     if keep and any(c in folder for c in "\t\n\r"):
         fail("the sweep's folder's name (the sweep file's, with .sweep) has a tab or a line break, which the "
@@ -308,24 +456,96 @@ def load(path, batch=None):
         if KEEP[what][0] in ("--save", "--report"):
             check_kept_names(sweep, what, 999, lambda m: fail(m, where))
     if batch:
-        _check_inputs(sweep, batch, fail)
+        _check_inputs(sweep, batch, fail, fail_at_value)
     return sweep
 
 
-def _check_inputs(sweep, batch, fail):
-    """The batch runner reads the data file and the network once, as every run will."""
-    args = [batch, "--data", sweep.data] + (["--net", sweep.net] if sweep.net else ["--new"])
+def _data_axis(spec, base, folder, at, fail_at_value, file_name):
+    """The data axis's files, as the runs name them, and where it is generated, each file's
+    Generated by its name."""
+    if isinstance(spec, dict):
+        if any(c in folder for c in "\t\n\r"):
+            at("the sweep's folder's name (the sweep file's, with .sweep) has a tab or a line break, which the "
+               "generated data files' names cannot have: name another folder (folder = ...)")
+        generated = {generated_path(folder, g.name()): g for g in _generated_axis(spec, at)}
+        longest = max(generated, key=lambda n: len(os.fsencode(n)))
+        if len(os.fsencode(longest)) > NAME_LIMIT:
+            at(f"the generated data files' names (such as {longest}) are longer than the batch runner's "
+               f"{NAME_LIMIT} characters: name a shorter folder (folder = ...)")
+        return list(generated), generated
+    if not isinstance(spec, list):
+        at('the axis data takes a list of data files (["a.dat", "b.dat"]) or a generated set '
+           '{ random = { ... } }')
+    if not spec:
+        at("the axis data is empty: give it at least one data file")
+    if len(spec) > DATA_LIMIT:
+        at(f"the axis data has {len(spec)} data files, more than the {DATA_LIMIT} a sweep may have")
+    files = {}
+    for value in spec:
+        at_value = lambda m: fail_at_value(m, value, "axes", "data")  # noqa: E731
+        file_name(value, "data file", at_value, "the axis data takes data files' names")
+        st = os.stat(os.path.join(base, value))
+        other = files.setdefault((st.st_dev, st.st_ino), value)
+        if other != value:
+            at_value(f"the axis data names one file twice: {other} and {value}")
+    return spec, {}
+
+
+def batch_message(stderr):
+    """The batch runner's message, without its usage lines, on one line."""
+    lines = stderr.splitlines()
+    lines = lines[:next((i for i, line in enumerate(lines) if line.startswith("usage:")), len(lines))]
+    return " ".join(line.strip() for line in lines if line.strip())
+
+
+def run_batch(args, cwd):
+    """The batch runner run with args in cwd, its messages kept."""
+    try:
+        return subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, errors="replace")
+    except OSError as e:
+        raise SweepError(f"cannot start the batch runner {args[0]}: {e.strerror}")
+
+
+def parallel_map(function, items):
+    """function of each item, in order, a few at once (each waits on a process of its own)."""
+    items = list(items)
+    if len(items) <= 1:
+        return [function(item) for item in items]
+    with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
+        return list(pool.map(function, items))
+
+
+def _check_inputs(sweep, batch, fail, fail_at_value):
+    """The batch runner reads each data file with the network once, as every run will; of a generated
+    data axis, one file of each of its sizes, made in a scratch folder."""
+    args = ["--net", sweep.net] if sweep.net else ["--new"]
     mids = [v for n, v in sweep.fixed if n == "mid"] + [vs[0] for n, vs in sweep.axes if n == "mid"]
     if mids:
         args += ["--mid", str(mids[0])]
     args += ["--seed", "0", "--mode", "pass", "--quiet"]
-    try:
-        done = subprocess.run(args, cwd=sweep.base, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True, errors="replace")
-    except OSError as e:
-        raise SweepError(f"cannot start the batch runner {batch}: {e.strerror}")
-    if done.returncode != 0:
-        lines = done.stderr.splitlines()
-        lines = lines[:next((i for i, line in enumerate(lines) if line.startswith("usage:")), len(lines))]
-        why = " ".join(line.strip() for line in lines if line.strip())
-        fail(f"the batch runner cannot use the inputs: {why}", "net" if sweep.net else "data")
+    with tempfile.TemporaryDirectory(prefix="avalanche-sweep-") as scratch:
+        if sweep.generated:
+            samples = {}
+            for name, g in sweep.generated.items():
+                samples.setdefault((g.inputs, g.grid), name)
+            checks = [(name, os.path.join(scratch, f"{i}.dat")) for i, name in enumerate(samples.values())]
+            made = parallel_map(lambda c: run_batch([batch, "--make-data", c[1]] +
+                                                     sweep.generated[c[0]].make_data_arguments(), sweep.base), checks)
+            for (name, _), done in zip(checks, made):
+                if done.returncode != 0:
+                    fail(f"the batch runner cannot make the generated data file {name}: "
+                         f"{batch_message(done.stderr)}", "axes", "data")
+        else:
+            checks = [(name, name) for name in sweep.data_names()]
+        runs = parallel_map(lambda c: run_batch([batch, "--data", c[1]] + args, sweep.base), checks)
+    for (name, _), done in zip(checks, runs):
+        if done.returncode == 0:
+            continue
+        what = f"{sweep.input_kind(name)} {name}" + (f" with the starting network {sweep.net}" if sweep.net else "")
+        message = f"the batch runner cannot use {what}: {batch_message(done.stderr)}"
+        if sweep.data is not None:
+            fail(message, "net" if sweep.net else "data")
+        if sweep.generated:
+            fail(message, "axes", "data")
+        fail_at_value(message, name, "axes", "data")
