@@ -1,8 +1,9 @@
 // The page's panel: the program's news of its runs, passed on to the backend that listens.
 #include "platform/panel.h"
 
-#include "platform/keyboard.h"
 #include <limits>
+
+#include "platform/keyboard.h"
 
 namespace {
 const PanelOps* panel = nullptr;
