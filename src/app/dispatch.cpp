@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/explainpanel.h"
 #include "app/menutree.h"
 #include "app/rundriver.h"
 #include "app/sizenet.h"
@@ -15,6 +16,7 @@
 #include "network/avalanche.h"
 #include "network/state.h"
 #include "platform/backend.h"
+#include "platform/panel.h"
 #include "toolkit/ischeck.h"
 #include "toolkit/isfile.h"
 #include "toolkit/isglobal.h"
@@ -470,6 +472,14 @@ void OpenPullDown(int16_t bar) {
   }
 }
 
+// The page's one step, taken at the menu bar like a command (a report that could not take its
+// block was closed by it, after its message).
+void StepForThePage() {
+  const bool reporting = reportFileOpen;
+  OneStepForThePage();
+  if (reporting && !reportFileOpen) Apply(kAfterCloseReport);
+}
+
 }  // namespace
 
 float ReadValue(const char* text) {
@@ -517,8 +527,13 @@ void DoThisMenu() {
   allDone = 0;
   do {
     if (MenuBarWaitHook) MenuBarWaitHook();
+    TellThePageTheState();
+    // Only here, with nothing open, does the program take the page's step.
+    PanelResting(true);
     GetHorizMenuItem(Hitem, Hmenu);
+    PanelResting(false);
     if (Hitem >= 1 && Hitem <= 4) OpenPullDown(Hitem);
+    else if (Hitem == -2 && PanelTakeStep()) StepForThePage();
     // A button held off the bar items makes the bar's wait return at once: the next look at the
     // pointer waits for it to move or the button to change, rather than spinning.
     else if (Button != 0 && !KeyStatus.hit) IdleWait();

@@ -1,6 +1,7 @@
 // The run driver around the network's sequence loop, which the batch runner runs too.
 #include "app/rundriver.h"
 
+#include "app/explainpanel.h"
 #include "app/menutree.h"
 #include "app/sessiontrace.h"
 #include "display/display.h"
@@ -87,7 +88,10 @@ int16_t AskSequences() {
 
 }  // namespace
 
-void AnswerThePanel() { SetTraceWriter(WriteSessionTrace); }
+void AnswerThePanel() {
+  SetTraceWriter(WriteSessionTrace);
+  AnswerThePanelsQuestions();
+}
 
 void DoAvalanche() {
   if (!inputDefined) {
@@ -101,6 +105,8 @@ void DoAvalanche() {
   const int16_t n = runMode == 3 ? 1 : AskSequences();
   RunNews news;
   news.panel = PanelListening();
+  // A page explains the run's last step: its steps keep what they read.
+  keepingSteps = news.panel ? 1 : 0;
   if (news.panel) {
     // The panel is told once, when the trace becomes full.
     const bool wasFull = SessionTraceFull();

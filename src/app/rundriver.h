@@ -6,5 +6,5 @@
 void DoAvalanche();
 // Polls the user once; on a key or a button asks "Stop network execution?".
 void CheckEvent();
-// Lets a page's panel have the session's trace when it asks.
+// Lets a page's panel have the session's trace and its explanations when it asks.
 void AnswerThePanel();

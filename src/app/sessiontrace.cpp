@@ -19,10 +19,10 @@ namespace {
 std::unique_ptr<NetworkState> NewState() { return std::unique_ptr<NetworkState>(new NetworkState()); }
 
 struct Run {
-  int32_t sequences = 0;
-  int state = -1;      // its start among the states; -1: where the run before it ended
-  size_t steps = 0;    // kept
-  bool whole = false;  // ended without a stop, every step kept: run again in full
+  int32_t sequences = 0;  // 0: one step alone (RunOneStep)
+  int state = -1;         // its start among the states; -1: where the run before it ended
+  size_t steps = 0;       // kept
+  bool whole = false;     // ended without a stop, every step kept: run again in full
 };
 
 std::vector<std::unique_ptr<NetworkState>> states;
@@ -66,6 +66,8 @@ void ReplaySequenceDone(int32_t done, int32_t, void* context) { static_cast<Repl
 
 }  // namespace
 
+bool BeginSessionStep() { return BeginSessionRun(0); }
+
 bool BeginSessionRun(int32_t sequences) {
   going = false;
   if (full) return false;
@@ -99,7 +101,7 @@ bool EndSessionRun() {
   Run& run = runs.back();
   const size_t taken = Taken();
   run.steps = std::min(taken, room);
-  run.whole = stopFlag == 0 && taken <= room;
+  run.whole = (run.sequences == 0 || stopFlag == 0) && taken <= room;
   steps += run.steps;
   values += run.steps * width;
   if (taken > room) {
@@ -129,13 +131,19 @@ void WriteSessionTrace(std::string& out) {
   const size_t goingSteps = going ? std::min(Taken(), room) : 0;
   for (const Run& run : runs) {
     if (run.state >= 0) RestoreNetworkState(*states[static_cast<size_t>(run.state)]);
+    // (Run again, the steps keep nothing: the steps the network kept to be explained stay.)
+    keepingSteps = 0;
     const size_t kept = going && &run == &runs.back() ? goingSteps : run.steps;
     if (!run.whole && kept == 0) continue;
     r.sequence = 1;
     r.taken = 0;
     r.stopAfter = kept;
     r.cut = !run.whole;
-    RunSequences(run.sequences, hooks);
+    if (run.sequences == 0) {
+      RunOneStep(hooks);
+    } else {
+      RunSequences(run.sequences, hooks);
+    }
   }
   RestoreNetworkState(*live);
 }

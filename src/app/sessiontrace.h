@@ -14,6 +14,9 @@ inline constexpr size_t kSessionTraceStates = 1024;
 // A run of n sequences starts, from the network's globals as they are. False when the trace is
 // full: the run is not kept.
 bool BeginSessionRun(int32_t sequences);
+// A step of the page's one-step control starts (RunOneStep, network/run.h), from the network's
+// globals as they are; it ends with EndSessionRun. False when the trace is full.
+bool BeginSessionStep();
 // The run begun is over (stopped, or not: stopFlag tells); its steps are counted by the clock.
 // True when it made the trace full: its later steps, and every later run, are not kept.
 bool EndSessionRun();

@@ -139,6 +139,32 @@ void showActivity(int16_t type) {
   ShowCursor();
 }
 
+bool ViewCellAt(int16_t x, int16_t y, int16_t& type, int16_t& index) {
+  // Each cell is the ellipse showActivity fills: centre (x0 + 12 i, 90 + 18 j - 4 i), radii 6 and
+  // 9, so that (dx / 6)^2 + (dy / 9)^2 <= 1 inside; the nearest centre within 1.2 of that wins.
+  long best = 0;
+  bool found = false;
+  for (int16_t t = 1; t <= 4; ++t) {
+    View view;
+    if (!ViewOf(t, view)) continue;
+    const int columns = std::clamp<int>(view.columns, 0, kMaxGridSide);
+    const int rows = std::clamp<int>(view.rows, 0, kMaxGridSide);
+    for (int i = 0; i < columns; ++i) {
+      for (int j = 0; j < rows; ++j) {
+        const long dx = x - (view.x0 + 12 * i), dy = y - (90 + 18 * j - 4 * i);
+        const long d = 81 * dx * dx + 36 * dy * dy;  // 2916 on the ellipse's edge
+        if (d <= 2916 * 144 / 100 && (!found || d < best)) {
+          found = true;
+          best = d;
+          type = t;
+          index = static_cast<int16_t>(i * rows + j);
+        }
+      }
+    }
+  }
+  return found;
+}
+
 void doLabels() {
   if (!graphicsactive()) return;
   HideCursor();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "network/avalanche.h"
+#include "network/explain.h"
 #include "network/state.h"
 
 namespace {
@@ -49,6 +50,9 @@ bool copiesThePattern = false;
 }  // namespace
 
 void RunStep(int16_t p, const RunHooks& hooks) {
+  if (keepingSteps) [[unlikely]] {
+    KeepStepInputs(p);
+  }
   const WideKernels* wide = WideKernelsInUse();
   if (wide && wide->step) {
     // All at once, on the run's view.
@@ -78,11 +82,32 @@ void RunStep(int16_t p, const RunHooks& hooks) {
   if (hooks.checkEvent) hooks.checkEvent(hooks.context);
 }
 
+int16_t NextStepPattern() {
+  int16_t p = 0;
+  while (p < kWinListSlots && winList[p] != -1) ++p;
+  return p >= numPatterns ? 0 : p;
+}
+
+int16_t RunOneStep(const RunHooks& hooks) {
+  const int16_t p = NextStepPattern();
+  if (p == 0) StartSequence();
+  TrustLayouts();
+  KeepLayoutsTrusted();
+  RunStep(p, hooks);
+  EndLayoutTrust();
+  if (p == numPatterns - 1) {
+    if (trainOn) Advance(numCycles);
+    if (hooks.sequenceDone) hooks.sequenceDone(1, 1, hooks.context);
+  }
+  return p;
+}
+
 void RunSequences(int32_t n, const RunHooks& hooks) {
   stopFlag = 0;
   // The kernels' layouts of the weights compared once now, and trusted until the run ends, unless a
   // writer says otherwise (see kernels/wide_kernels.h), and the view of the network with them.
   TrustLayouts();
+  if (keepingSteps) KeepingNewRun();
   for (int32_t s = 0; s < n; ++s) {
     StartSequence();
     bool complete = true;

@@ -30,6 +30,16 @@ void StartSequence();
 // event check.
 void RunStep(int16_t p, const RunHooks& hooks);
 
+// One step taken alone, as the step of a run it continues: the next pattern of the sequence in
+// progress (its steps so far are the win list's slots filled from the first), or, where none is in
+// progress (every pattern presented, or none yet), the first pattern of a new sequence, which it
+// starts (StartSequence). The step's hooks as RunStep's; where the step ends the sequence, a
+// training cycle is counted while training, and sequenceDone told (1 of 1). Returns the pattern
+// stepped (from 0). stopFlag is neither read nor changed.
+int16_t RunOneStep(const RunHooks& hooks);
+// The pattern the next step alone takes (RunOneStep): 0 where it starts a new sequence.
+int16_t NextStepPattern();
+
 // Clears stopFlag, then presents the loaded sequence n times, as the update mode asks refreshing through the hooks,
 // and stops early when stopFlag gets set. Ends with the final refresh of update mode 3.
 void RunSequences(int32_t n, const RunHooks& hooks);

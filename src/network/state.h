@@ -60,6 +60,8 @@ inline constexpr int kPathSize = 40;
   VALUE(int16_t, runMode, 1, NOT_TRACED, _)                                                  \
   VALUE(int16_t, updateMode, 1, NOT_TRACED, _)                                               \
   VALUE(int16_t, doUpdateFlag, 1, NOT_TRACED, _)                                             \
+  /* Whether each step keeps what it reads, to be explained (network/explain.h). */          \
+  VALUE(uint8_t, keepingSteps, 0, NOT_TRACED, _)                                             \
   /* Counters. */                                                                            \
   VALUE(int32_t, clockTime, 0, TRACE_COLUMN, clock)                                          \
   VALUE(int32_t, numCycles, 0, NOT_TRACED, _)                                                \

@@ -3,9 +3,13 @@
 
 #include <limits>
 
+#include "platform/keyboard.h"
+
 namespace {
 const PanelOps* panel = nullptr;
 TraceWriter traceWriter = nullptr;
+PanelExplainer explainer = nullptr;
+bool resting = false, stepAsked = false;
 }  // namespace
 
 PanelStepBuffer panelSteps;
@@ -53,6 +57,31 @@ void PanelRunEnded() {
 
 void PanelTraceFull(int64_t steps) {
   if (panel) panel->traceFull(steps);
+}
+
+void PanelState(const std::string& json) {
+  if (panel && panel->state) panel->state(json.data(), json.size());
+}
+
+void PanelResting(bool now) { resting = now; }
+
+bool PanelAskStep() {
+  if (!resting || stepAsked || !KeyboardStuff(0, 0)) return false;
+  stepAsked = true;
+  return true;
+}
+
+bool PanelTakeStep() {
+  const bool asked = stepAsked;
+  stepAsked = false;
+  return asked;
+}
+
+void SetPanelExplainer(PanelExplainer writer) { explainer = writer; }
+
+void PanelExplain(int16_t x, int16_t y, int layer, int index, std::string& out) {
+  out.clear();
+  if (explainer) explainer(x, y, layer, index, out);
 }
 
 void SetTraceWriter(TraceWriter writer) { traceWriter = writer; }

@@ -1,7 +1,9 @@
-// What a page shows of the runs beside the screen (its plots), and the session's trace it offers
-// for download. Only the page's backend listens: elsewhere nothing here does anything, and the
-// program, asking PanelListening first, records nothing.
+// What a page shows of the runs beside the screen (its plots), the session's trace it offers for
+// download, the explanation of a cell it asks for, the program's state its lessons check, and the
+// one step it asks the program to take. Only the page's backend listens: elsewhere nothing here
+// does anything, and the program, asking PanelListening first, records nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +40,9 @@ struct PanelOps {
   void (*traceFull)(int64_t steps);
   // Every recall as it is written into panelSteps (null: the backend reads the buffer alone).
   void (*recall)(int32_t sequence, double errorCued, int16_t chainBrokenAt);
+  // The program's state (sizes, settings, counters, arrays) as JSON text, when it changed; null:
+  // not listened to.
+  void (*state)(const char* json, size_t length);
 };
 
 // Installs the page's panel; null takes it away.
@@ -49,6 +54,25 @@ void PanelRecall(int32_t sequence, double errorCued, int16_t chainBrokenAt);
 void PanelWeights(const float* weights, int cells, int units);
 void PanelRunEnded();
 void PanelTraceFull(int64_t steps);
+
+void PanelState(const std::string& json);
+
+// The page's one-step control. The program takes a step only where it rests at its menu bar
+// (nothing pulled down, no dialog open), and says so around the bar's wait; the page's request
+// comes as a key that means nothing there (character 0, scan code 0), on which the wait ends.
+void PanelResting(bool resting);
+// The page asks for one step: true when the program rests at its menu bar and will take it, false
+// when it is busy (or a step asked for is not yet taken).
+bool PanelAskStep();
+// Whether the bar's wait ended for the page's step (the request is taken).
+bool PanelTakeStep();
+
+// The explanation of a cell the page asks for, as JSON text: of the cell of a layer view under
+// the screen point (x, y) when layer < 0, else of the cell index of the layer (as network/explain.h
+// numbers them). Written by the program; empty when nobody set a writer.
+using PanelExplainer = void (*)(int16_t x, int16_t y, int layer, int index, std::string& out);
+void SetPanelExplainer(PanelExplainer explainer);
+void PanelExplain(int16_t x, int16_t y, int layer, int index, std::string& out);
 
 // The session's trace as text, written by the program when the page asks for it (its download).
 using TraceWriter = void (*)(std::string& out);

@@ -14,6 +14,7 @@
 #include "files/data_writer.h"
 #include "files/random_data.h"
 #include "network/state.h"
+#include "python/explain.h"
 #include "python/pynet.h"
 #include "version/version.h"
 
@@ -1074,6 +1075,8 @@ at 0 (Run > Initialize network).)")
       .def("__copy__", [](Network& n) { return CopyOf(n); })
       .def("__deepcopy__", [](Network& n, const py::object&) { return CopyOf(n); })
       .def("__repr__", &NetworkRepr)
+      .def("explain", &ExplainOf<Network>, py::arg("layer"), py::arg("index"), kExplainDoc)
+      .def_property("explaining", &ExplainingOf<Network>, &SetExplaining<Network>, kExplainingDoc)
       // sizes
       .def_property_readonly(
           "inputs", [](Network& n) { return Pair(n.State().x_in, n.State().y_in); },

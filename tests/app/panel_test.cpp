@@ -37,6 +37,7 @@ struct Told {
   std::vector<std::vector<float>> weights;
   int ended = 0;
   int64_t full = -1;
+  std::vector<std::string> states;  // the program's state, as JSON text
   CopiedTrace copied;
   // The trace asked for during a run, at the step of this clock time, and what the steps copied
   // then were.
@@ -70,6 +71,7 @@ const PanelOps kFakePanel = {
     [] { ++told.ended; },
     [](int64_t steps) { told.full = steps; },
     nullptr,
+    [](const char* json, size_t length) { told.states.emplace_back(json, length); },
 };
 
 class Panel : public Session {

@@ -171,6 +171,7 @@ const PanelOps kCopyingPanel = {
       recalls += std::to_string(sequence) + "," + std::string(cued, FormatShortest(errorCued, cued)) + "," +
                  std::to_string(chainBrokenAt) + "\n";
     },
+    nullptr,
 };
 
 void WriteText(const char* path, const std::string& text) {
