@@ -279,8 +279,8 @@ void PanelRunOver() { web_panel_run_ended(); }
 
 void PanelFull(int64_t steps) { web_panel_trace_full(static_cast<double>(steps)); }
 
-const PanelOps kPanel = {PanelListening,   PanelRun,     nullptr,   PanelSteps,
-                         PanelWeightsNews, PanelRunOver, PanelFull, nullptr};
+const PanelOps kPanel = {PanelListening, PanelRun,  nullptr, PanelSteps, PanelWeightsNews,
+                         PanelRunOver,   PanelFull, nullptr, nullptr};
 
 void SendTrace() {
   std::string text;
