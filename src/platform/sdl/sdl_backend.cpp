@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/keymap.h"
+#include "platform/sdl/x11_errors.h"
 #include "platform/settings.h"
 #include "platform/window_backend.h"
 
@@ -194,6 +195,7 @@ int Open(int width, int height, int colors) {
 
 void Close() {
   if (!win.window) return;
+  LetLateWakeupsGo();
   SDL_StopTextInput();
   if (win.enlarged) SDL_DestroyTexture(win.enlarged);
   win.enlarged = nullptr;
