@@ -170,9 +170,9 @@
       line(box, 'value', [n(e.value), ': the pattern as presented at this step, to the bit'], 'rule-result');
     } else {
       if (!e.learns) {
-        line(box, 'learning', ['the lateral weights never learn: it keeps ', n(e.before)]);
+        line(box, 'learning', ['the lateral weights never learn: it keeps ', n(e.before)], 'rule-result');
       } else if (!e.training) {
-        line(box, 'learning', ['training is off: it keeps ', n(e.before)]);
+        line(box, 'learning', ['training is off: it keeps ', n(e.before)], 'rule-result');
       } else {
         line(box, 'forgetting', ['0 ' + MINUS + ' ', n(e.before), ' ' + TIMES + ' ', n(e.forgetting_rate), ' = ',
                                  n(e.forgetting)]);
@@ -186,8 +186,8 @@
                                  n(e.threshold)]);
         }
         line(box, 'sum', [n(e.before), ' + ', b(e.delta), ' = ', n(e.value)]);
+        line(box, 'new value', [n(e.value), ': ' + exact.replace('cell', 'weight')], 'rule-result');
       }
-      line(box, 'new value', [n(e.value), ': ' + exact], 'rule-result');
     }
   }
 
@@ -230,7 +230,7 @@
     stepped: function(taken) {
       if (!taken) {
         last.stepAsked = false;
-        note('The program is busy: close its menu or dialog first (it takes a step at its menu bar).');
+        note('No step: the program takes one only at its menu bar, with no menu or dialog open.');
       }
       tell('stepped', taken);
     },

@@ -281,7 +281,7 @@ void AnswerThePanelsQuestions() { SetPanelExplainer(ExplainForThePage); }
 void OneStepForThePage() {
   ++stepsAsked;
   if (!inputDefined) {
-    refused = "no data: read a data file first (File, set Input)";
+    refused = "read a data file first (File, set Input)";
     return;
   }
   refused = nullptr;

@@ -71,7 +71,13 @@ describe('one step at a time', () => {
        async () => {
     const {page, context} = await openPage(browser, server.url, {query: `seed=${SEED}`});
     try {
-      await act(page, [...NETWORK, ...LETTERS]);
+      // Without data: refused, and said why.
+      await act(page, NETWORK);
+      await page.click('#one-step');
+      await page.waitForFunction(() => document.getElementById('step-note').textContent ===
+                                       'No step: read a data file first (File, set Input).');
+      await page.focus('#screen');
+      await act(page, LETTERS);
       assert.equal((await state(page)).clock, 0);
       let s = await oneStep(page);
       assert.equal(s.clock, 1, 'one step');
@@ -87,7 +93,7 @@ describe('one step at a time', () => {
       // With the File pull-down open the program does not rest at its bar: refused, nothing taken.
       await act(page, keys('f'));
       await page.click('#one-step');
-      await page.waitForFunction(() => /busy/.test(document.getElementById('step-note').textContent));
+      await page.waitForFunction(() => /^No step: the program takes one only at its menu bar/.test(document.getElementById('step-note').textContent));
       await page.focus('#screen');
       await act(page, keys('\x1b'));
       await page.waitForTimeout(200);
@@ -162,8 +168,9 @@ describe('the cell explained', () => {
       await act(page, [...NETWORK, ...LETTERS]);
       await page.tap('#one-step');
       await clockIs(page, 1);
-      const [x, y] = cellAt('avalanche', 0, 0);
-      await act(page, [onPage(async (p) => {
+      // A finger on a cell, where the screen is now (the page scrolled under it or not).
+      const tapCell = (layer, column, row) => act(page, [onPage(async (p) => {
+        const [x, y] = cellAt(layer, column, row);
         const {rect, mode} = await p.evaluate(() => ({rect: Module.webState.rect, mode: Module.webState.mode}));
         const box = await p.locator('#screen').boundingBox();
         const width = await p.evaluate(() => document.getElementById('screen').width);
@@ -171,9 +178,19 @@ describe('the cell explained', () => {
         await p.touchscreen.tap(box.x + (rect.x + ((x + 0.5) * rect.w) / mode.w) / per,
                                 box.y + (rect.y + ((y + 0.5) * rect.h) / mode.h) / per);
       })]);
+      await tapCell('avalanche', 0, 0);
       const e = await explained(page, 'avalanche', 0);
       assert.equal(e.won, true, 'at the first step the first unit wins');
-      await page.locator('#explain').scrollIntoViewIfNeeded();
+      // Held upright, the screen stays at the top while the panel scrolls under it: the explanation
+      // read and the next cell tapped without scrolling back.
+      await page.evaluate(() => document.getElementById('explanation').scrollIntoView({block: 'start'}));
+      assert.ok(await page.evaluate(() => window.scrollY) > 300, 'the page scrolled');
+      const screen = await page.locator('#screen').boundingBox();
+      const text = await page.locator('#explanation').boundingBox();
+      assert.equal(screen.y, 0);
+      assert.ok(text.y >= screen.height - 1 && text.y < 844, `the explanation at ${text.y}, under the screen`);
+      await tapCell('grid', 1, 2);
+      await explained(page, 'grid', 1 * 8 + 2);
       await shot(page, 'phone');
     } finally {
       await context.close();
@@ -244,9 +261,17 @@ describe('the lessons', () => {
   test('too little forgetting', () => lesson('3-too-little-forgetting.md', [
     type([...NETWORK, ...LETTERS]),
     type(parameter('f', '0')),
-    run(50),
+    async (page) => {
+      assert.equal(await page.isVisible('#runaway'), false);
+      await run(50)(page);
+      // The flag, as the batch runner names the largest magnitude.
+      assert.match(await page.textContent('#runaway'),
+                   /^Runaway: the largest magnitude in its [a-z ]+ is [-+.e0-9a-z]+ \(above 1e6, or not finite\)\.$/);
+      assert.equal(await page.isVisible('#runaway'), true);
+    },
     async (page) => {
       await type([...parameter('f', '0.1'), ...keys('ri\n')])(page);
+      assert.equal(await page.isVisible('#runaway'), false, 'new weights: no runaway');
       assert.equal((await page.evaluate(() => avalancheLessons.state())).step, 3, 'not before the run');
       await run(50)(page);
     },
