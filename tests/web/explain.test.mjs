@@ -38,11 +38,17 @@ async function clockIs(page, clock) {
   await idle(page);
   return state(page);
 }
-// One step by the panel's button, taken once the program has told the state after it.
-async function oneStep(page) {
-  const clock = (await state(page)).clock;
-  await page.click('#one-step');
-  return clockIs(page, clock + 1);
+// One step by the panel's button (or by the key, from the screen), once the program has told the
+// state after it: the clock one further.
+async function oneStep(page, byKey = false) {
+  const {clock, steps_asked: asked} = await state(page);
+  if (byKey) await page.keyboard.press('Alt+Period');
+  else await page.click('#one-step');
+  await page.waitForFunction((a) => avalancheExplain.state().steps_asked > a, asked, {timeout: 10000});
+  await idle(page);
+  const s = await state(page);
+  assert.equal(s.clock, clock + 1, 'exactly one step');
+  return s;
 }
 // The explanation of a cell shown once the page has it.
 async function explained(page, layer, cell) {
@@ -86,8 +92,7 @@ describe('one step at a time', () => {
       // Alt+. from the screen: the page's, never the PC's.
       await page.focus('#screen');
       const typed = await page.evaluate(() => Module.webState.typed);
-      await page.keyboard.press('Alt+Period');
-      s = await clockIs(page, 2);
+      s = await oneStep(page, true);
       assert.ok(s.win_list[1] >= 0 && s.win_list[2] === -1, 'the sequence goes on');
       assert.equal(await page.evaluate(() => Module.webState.typed), typed, 'nothing typed to the PC');
       // With the File pull-down open the program does not rest at its bar: refused, nothing taken.
