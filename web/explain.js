@@ -292,9 +292,16 @@
     canvas.addEventListener('pointermove', function(e) { if (e.pointerType === 'mouse') pointAt(e); });
     canvas.addEventListener('pointerdown', pointAt);
     $('one-step').addEventListener('click', step);
-    // Alt+. where the keys are the panel's too (the screen's are the program's, which passes them on).
+    // A click on it leaves the keys where they were: with the screen, when it had them.
+    $('one-step').addEventListener('mousedown', function(e) {
+      if (document.activeElement === canvas) e.preventDefault();
+    });
+    // Alt+. where the keys are the panel's too (where they are the program's, it passes the key on:
+    // the screen, or nothing of the page).
     document.addEventListener('keydown', function(e) {
-      if (e.target === canvas || !e.altKey || e.ctrlKey || (e.code !== 'Period' && e.key !== '.')) return;
+      var t = e.target;
+      if (t === canvas || t === document.body || t === document.documentElement) return;
+      if (!e.altKey || e.ctrlKey || (e.code !== 'Period' && e.key !== '.')) return;
       if (/^(INPUT|SELECT|TEXTAREA)$/.test(e.target.tagName) && e.target.type !== 'checkbox') return;
       e.preventDefault();
       if (!e.repeat) step();

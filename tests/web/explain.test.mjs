@@ -99,12 +99,16 @@ describe('one step at a time', () => {
       await act(page, keys('f'));
       await page.click('#one-step');
       await page.waitForFunction(() => /^No step: the program takes one only at its menu bar/.test(document.getElementById('step-note').textContent));
-      await page.focus('#screen');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the click left the keys with the screen');
       await act(page, keys('\x1b'));
       await page.waitForTimeout(200);
       assert.equal((await state(page)).clock, 2);
+      // With nothing of the page focused, the key is taken once.
+      await page.evaluate(() => document.activeElement.blur());
+      s = await oneStep(page, true);
+      assert.match(await page.textContent('#step-note'), /^One step taken: clock time 2, pattern 3\.$/);
       // The rest of the sequence: a training cycle at its end; the next step begins a new one.
-      for (let n = 3; n <= 9; ++n) s = await oneStep(page);
+      for (let n = 4; n <= 9; ++n) s = await oneStep(page);
       assert.equal(s.cycles, 1);
       assert.equal(new Set(s.win_list.slice(0, 9)).size, 9);
       s = await oneStep(page);
