@@ -104,7 +104,7 @@ tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock
 # the backend demo, held against their native headless twins.
 test-web: web-test-builds release tests/web/node_modules/.installed
 	node build/web-cmake/tests/web/node/kernels_test_node.js
-	cd tests/web && node --test web.test.mjs program.test.mjs page.test.mjs access.test.mjs
+	cd tests/web && node --test web.test.mjs program.test.mjs page.test.mjs access.test.mjs explain.test.mjs
 
 # Page load, CPU while the program waits, and a network run in the page against native.
 measure-web: web-test-builds release tests/web/node_modules/.installed

@@ -2,9 +2,10 @@
 // cache, so that the page opens without the network once it has been seen. The network comes
 // first (a new build is seen at once); the cache answers when it does not.
 'use strict';
-var CACHE = 'avalanche-page-1';
-var KEPT = ['./', 'index.html', 'page.css', 'page.js', 'plots.js', 'program.js', 'program.wasm', 'uPlot.iife.min.js',
-            'uPlot.min.css', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png'];
+var CACHE = 'avalanche-page-2';
+var KEPT = ['./', 'index.html', 'page.css', 'page.js', 'plots.js', 'explain.css', 'explain.js', 'lessons.js',
+            'lessons/index.json', 'program.js', 'program.wasm', 'uPlot.iife.min.js', 'uPlot.min.css',
+            'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png'];
 // Kept when they are there (the guide beside the page only when the build found it).
 var OPTIONAL = ['guide.md', 'uPlot.LICENSE.txt'];
 
@@ -12,6 +13,13 @@ self.addEventListener('install', function(e) {
   e.waitUntil(caches.open(CACHE).then(function(cache) {
     return cache.addAll(KEPT).then(function() {
       return Promise.all(OPTIONAL.map(function(name) { return cache.add(name).catch(function() {}); }));
+    }).then(function() {
+      // And the lessons the list names.
+      return cache.match('lessons/index.json').then(function(r) { return r.json(); }).then(function(index) {
+        return Promise.all((index.lessons || []).map(function(l) {
+          return cache.add('lessons/' + encodeURIComponent(l.file)).catch(function() {});
+        }));
+      }).catch(function() {});
     });
   }).then(function() { return self.skipWaiting(); }));
 });

@@ -13,6 +13,7 @@
 #include "network/capture.h"
 #include "network/experiment.h"
 #include "network/explain.h"
+#include "network/recall.h"
 #include "network/run.h"
 #include "network/state.h"
 #include "platform/backend.h"
@@ -128,7 +129,9 @@ void Terms(Json& j, const char* key, const WeightedTerm* terms, int count) {
   j.Close(']');
 }
 
-// The explanation's keys and values as the Python module's explain() gives them.
+// The explanation's keys and values as the Python module's explain() gives them, but for the cell of
+// the pattern a grid cell is driven to and an external cell shows: "pattern_value" (the step's
+// pattern, from 1, is "pattern").
 void Explained(Json& j, const Explanation& e) {
   j.S("layer", ExplainedLayerName(e.layer)).I("cell", e.index).I("column", e.column).I("row", e.row);
   j.I("clock", e.clock).I("pattern", e.pattern + 1).S("mode", ModeName(e.runMode));
@@ -162,14 +165,14 @@ void Explained(Json& j, const Explanation& e) {
       const bool driven = g.how == GridExplained::kDriven, recalled = g.how == GridExplained::kRecalled;
       j.F("before", g.before).F("rate", g.rate).F("decay", g.decay).F("decayed", g.decayed);
       j.S("how", driven ? "driven" : recalled ? "recalled" : "decay only");
-      j.Maybe("pattern", driven, g.pattern).Maybe("drive", driven, g.drive).F("threshold", g.threshold);
+      j.Maybe("pattern_value", driven, g.pattern).Maybe("drive", driven, g.drive).F("threshold", g.threshold);
       Terms(j, "recall", g.recall, recalled ? g.senders : 0);
       j.Maybe("sum", recalled, g.sum);
       break;
     }
     case ExplainedLayer::kExternal: {
       const ExternalExplained& x = e.external;
-      j.F("pattern", x.pattern).Maybe("level", x.noise, x.level);
+      j.F("pattern_value", x.pattern).Maybe("level", x.noise, x.level);
       j.Key("draw");
       if (x.noise) {
         j.Int(x.draw);
@@ -278,7 +281,7 @@ void AnswerThePanelsQuestions() { SetPanelExplainer(ExplainForThePage); }
 void OneStepForThePage() {
   ++stepsAsked;
   if (!inputDefined) {
-    refused = "no data: read a data file first (File, set Input)";
+    refused = "read a data file first (File, set Input)";
     return;
   }
   refused = nullptr;
@@ -316,15 +319,23 @@ void TellThePageTheState() {
   CaptureNetworkState(*now);
   if (told && stepsTold == stepsAsked && std::memcmp(now.get(), told.get(), sizeof(NetworkState)) == 0) return;
   stepsTold = stepsAsked;
-  // The recall error of the network as it is (a sequence on a copy, nothing kept of it).
+  // The recall of the network as it is (a sequence on a copy, nothing kept of it), scored as the
+  // plot's after each sequence: the cued error and whether the chain held.
   bool recalled = false;
-  double recall = 0.0;
+  RecallScore recall;
   if (inputDefined) {
     const uint8_t keeping = keepingSteps;
     keepingSteps = 0;
-    recall = RecallError();
+    ScoreRecall(recall, RecallDetail::kErrorsAndChain);
     keepingSteps = keeping;
     recalled = true;
+  }
+  // A network that ran away, as the batch runner's message names its largest magnitude.
+  const bool ranAway = netDefined && (AnyWeightBeyond() || AnyActivityBeyond());
+  std::string largest;
+  if (ranAway) {
+    largest = RunawayMessage(numCycles);
+    largest.erase(0, largest.find(": ") + 2);
   }
   const int in = inSize, mid = midSize, out = outSize;
   Json j;
@@ -343,7 +354,13 @@ void TellThePageTheState() {
   j.Close(']');
   j.Key("recall_error");
   if (recalled) {
-    j.Double(recall);
+    j.Double(recall.errorCued).I("recall_chain_broken_at", recall.chainBrokenAt);
+  } else {
+    j.Null().Key("recall_chain_broken_at").Null();
+  }
+  j.B("runaway", ranAway).Key("runaway_largest");
+  if (ranAway) {
+    j.Text(largest.c_str());
   } else {
     j.Null();
   }

@@ -132,7 +132,7 @@ TEST_F(PageStep, AStepWithoutDataIsRefusedWithItsReasonAndWritesItsReportBlock) 
   Check([] {
     EXPECT_EQ(clockTime, 0);
     ASSERT_FALSE(told.states.empty());
-    EXPECT_NE(told.states.back().find("\"step_refused\":\"no data: read a data file first (File, set Input)\""),
+    EXPECT_NE(told.states.back().find("\"step_refused\":\"read a data file first (File, set Input)\""),
               std::string::npos);
   });
   Menu('f', 'i');
@@ -164,9 +164,15 @@ TEST_F(PageStep, TheCellUnderAPointOrOfAnIndexIsExplainedWhileTheNetworkIsAsItsL
     const std::string value = winner == 1 ? R"("value":"1")" : R"("value":")";
     EXPECT_NE(unit.find(value), std::string::npos) << unit;
     EXPECT_EQ(Explain(227, 115), Explain(0, 0, 1, 1)) << "by its index";
-    // The grid's cell in column 1, row 0 (index 2): at (365 + 12, 90 - 4).
-    EXPECT_EQ(Explain(377, 86).find(R"({"layer":"grid","cell":2,"column":1,"row":0,)"), 0u);
-    EXPECT_EQ(Explain(505, 90).find(R"({"layer":"external","cell":0,)"), 0u);
+    // The grid's cell in column 1, row 0 (index 2): at (365 + 12, 90 - 4). Its step's pattern and
+    // the pattern's cell it is driven to, each under its own key.
+    const std::string grid = Explain(377, 86), external = Explain(505, 90);
+    EXPECT_EQ(grid.find(R"({"layer":"grid","cell":2,"column":1,"row":0,"clock":1,"pattern":2,)"), 0u);
+    EXPECT_EQ(external.find(R"({"layer":"external","cell":0,"column":0,"row":0,"clock":1,"pattern":2,)"), 0u);
+    for (const std::string* e : {&grid, &external}) {
+      EXPECT_EQ(e->find(R"("pattern":)", e->find(R"("pattern":)") + 1), std::string::npos) << *e;
+      EXPECT_NE(e->find(R"("pattern_value":")"), std::string::npos) << *e;
+    }
     EXPECT_EQ(Explain(85, 90 + 36).find(R"({"layer":"input","cell":2,)"), 0u);
     EXPECT_NE(Explain(0, 0, 6, 5).find(R"("layer":"grid_weights","cell":5,)"), std::string::npos);
     EXPECT_EQ(Explain(0, 0, 6, 12), R"({"layer":"grid_weights","cell":12,"none":"no such cell"})");
@@ -197,6 +203,18 @@ TEST_F(PageStep, TheStateIsToldWhenItChanged) {
     EXPECT_EQ(told.states.size(), before + 1);
     EXPECT_NE(told.states.back().find(R"("clock":1,)"), std::string::npos);
     EXPECT_NE(told.states.back().find(R"("step_refused":null,)"), std::string::npos);
+    EXPECT_NE(told.states.back().find(R"("recall_chain_broken_at":)"), std::string::npos);
+    EXPECT_NE(told.states.back().find(R"("runaway":false,"runaway_largest":null,)"), std::string::npos);
+    // A weight beyond a million: the network has run away, and the state says where.
+    weights1[2] = 2.5e6f;
+  });
+  Keys("r\x1b");
+  Check([&before] {
+    EXPECT_EQ(told.states.size(), before + 2);
+    EXPECT_NE(told.states.back().find(R"x("runaway":true,"runaway_largest":"the largest magnitude in its input )x"
+                                      R"x(weights is 2500000 (above 1e6, or not finite)",)x"),
+              std::string::npos)
+        << told.states.back();
   });
   QuitProgram();
   EXPECT_EQ(Play(), 0);

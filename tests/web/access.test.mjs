@@ -119,10 +119,11 @@ describe('by keyboard alone', () => {
       await act(page, [...LETTERS, ...keys('rs\n1\n')]);
       assert.equal((await focused(page)).id, 'screen');
       assert.equal(await page.evaluate(() => document.body.classList.contains('screen-keys')), true, 'the panel shows it');
-      // Every control of the panel, in the page's order: the seed's link, the guide, the trace,
-      // each unit's weights, the upload, each file's download.
+      // Every control of the panel, in the page's order: the seed's link, the guide, the one step and
+      // the explanation's, the lessons', the trace, each unit's weights, the upload, each file's
+      // download.
       const wanted = await page.evaluate(() => Array.from(document.querySelectorAll(
-          '#side a[href], #side button:not([disabled]), #side input, #side [tabindex="0"]'))
+          '#side a[href], #side button:not([disabled]), #side input, #side select, #side [tabindex="0"]'))
         .filter((e) => e.offsetParent !== null)
         .map((e) => e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30) || e.id));
       assert.ok(wanted.length >= 15, wanted.join(' | '));

@@ -145,6 +145,11 @@ var LibraryWeb = {
       if (!Web.open || !Web.forProgram(e)) return;
       if (Web.browserKey(e)) return;
       e.preventDefault();
+      // Alt with the full stop, a key the PC makes nothing of, is the page's one step.
+      if (e.altKey && !e.ctrlKey && (e.code === 'Period' || e.key === '.')) {
+        if (down && !e.repeat && Module['onStepKey']) Module['onStepKey']();
+        return;
+      }
       // F6, the browser's key for moving between the parts of a window, hands the keyboard to the
       // page's panel (the PC's F6 is not used by the simulator).
       if (e.code === 'F6' && !e.ctrlKey && !e.altKey) {
@@ -463,6 +468,24 @@ var LibraryWeb = {
       Web.push({kind: 10});
       return true;
     };
+    // It asks for one step (answered by Module.explain.stepped), and for the explanation of the cell
+    // under a pointer's event on the screen or of a layer's cell (answered by Module.explain.explained).
+    Module['askStep'] = function() {
+      if (!Web.open) return false;
+      Web.push({kind: 11});
+      return true;
+    };
+    Module['explainAtEvent'] = function(e) {
+      if (!Web.open) return false;
+      var p = Web.at(e);
+      Web.push({kind: 12, x: p.x, y: p.y});
+      return true;
+    };
+    Module['explainCell'] = function(layer, index) {
+      if (!Web.open) return false;
+      Web.push({kind: 12, usage: layer + 1, key: index});
+      return true;
+    };
     return 1;
   },
 
@@ -650,6 +673,17 @@ var LibraryWeb = {
   },
   web_panel_trace_full: function(steps) {
     if (Module['panel']) Module['panel'].traceFull(steps);
+  },
+
+  // The answers to the page's questions, for its Module.explain when it has one.
+  web_panel_stepped: function(taken) {
+    if (Module['explain']) Module['explain'].stepped(taken !== 0);
+  },
+  web_panel_explained: function(ptr, length) {
+    if (Module['explain']) Module['explain'].explained(UTF8ToString(ptr, length));
+  },
+  web_panel_state: function(ptr, length) {
+    if (Module['explain']) Module['explain'].state(UTF8ToString(ptr, length));
   },
 
   // The program's caption: the page's title, and the page's panel when it listens.

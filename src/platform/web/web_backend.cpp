@@ -63,6 +63,11 @@ void web_panel_news_waiting();
 void web_panel_steps(const double* steps, int count);
 void web_panel_trace(const char* text, size_t length);
 void web_panel_trace_full(double steps);
+// The page's questions answered: whether the program takes the step it asked for (1) or is busy
+// (0); the explanation of a cell; the program's state (both JSON text).
+void web_panel_stepped(int taken);
+void web_panel_explained(const char* text, size_t length);
+void web_panel_state(const char* text, size_t length);
 }
 
 namespace {
@@ -77,7 +82,10 @@ enum WebKind : int32_t {
   kWebBlur,
   kWebResize,
   kWebPrintScreen,
-  kWebTrace,  // the page asks for the session's trace
+  kWebTrace,    // the page asks for the session's trace
+  kWebStep,     // the page asks for one step
+  kWebExplain,  // the page asks for the explanation of the cell at canvas pixel (x, y), or, where
+                // usage is above 0, of cell `key` of layer usage - 1 (network/explain.h's numbers)
 };
 
 // What a wait tells the page: the program takes a key only (its mouse pointer is hidden, as on
@@ -279,8 +287,10 @@ void PanelRunOver() { web_panel_run_ended(); }
 
 void PanelFull(int64_t steps) { web_panel_trace_full(static_cast<double>(steps)); }
 
-const PanelOps kPanel = {PanelListening, PanelRun,  nullptr, PanelSteps, PanelWeightsNews,
-                         PanelRunOver,   PanelFull, nullptr, nullptr};
+void PanelStateNews(const char* json, size_t length) { web_panel_state(json, length); }
+
+const PanelOps kPanel = {PanelListening, PanelRun,  nullptr, PanelSteps,    PanelWeightsNews,
+                         PanelRunOver,   PanelFull, nullptr, PanelStateNews};
 
 void SendTrace() {
   std::string text;
@@ -363,6 +373,19 @@ bool Translate(const WebEvent& w, InputEvent& e) {
     case kWebBlur: e.kind = InputKind::FocusLost; return true;
     case kWebResize: Present(); return false;
     case kWebTrace: SendTrace(); return false;
+    case kWebStep: web_panel_stepped(PanelAskStep() ? 1 : 0); return false;
+    case kWebExplain: {
+      std::string json;
+      if (w.usage > 0) {
+        PanelExplain(0, 0, w.usage - 1, w.key, json);
+      } else {
+        int16_t x = 0, y = 0;
+        MouseAt(w.x, w.y, x, y);
+        PanelExplain(x, y, -1, -1, json);
+      }
+      web_panel_explained(json.data(), json.size());
+      return false;
+    }
     case kWebPrintScreen: {
       char chosen[4200];
       if (writenumberedpng(".", "screen", chosen, sizeof chosen)) std::printf("saved %s\n", chosen);
