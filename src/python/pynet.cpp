@@ -24,6 +24,7 @@
 #include "network/message.h"
 #include "network/random.h"
 #include "network/run.h"
+#include "run/outputs.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -221,19 +222,16 @@ bool DistinctFiles(const RunRequest& request, Failure& failure) {
   return true;
 }
 
-// What the run's hooks keep between steps.
+// What the run's hooks keep between steps: the outputs' (run/outputs.h), and the module's own.
 struct RunContext {
   PyNetwork* net = nullptr;
   const RunRequest* request = nullptr;
   RunOutcome* outcome = nullptr;
-  int32_t sequence = 1;   // in progress, from 1
-  bool failed = false;    // the report or the trace could not be written
+  RunOutputs outputs;
   bool noMemory = false;  // the record or the curve could not grow
-  RunWatch watch;
   RecallScore recall;
   int stepsSinceLook = 0;
   std::chrono::steady_clock::time_point nextLook;
-  TraceStep step;
 };
 
 // The caller's lock held for a callback, and given up again after it.
@@ -278,10 +276,7 @@ struct RunFiles {
   RunFiles() = default;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
-  ~RunFiles() {
-    if (TraceOpen()) AbandonTrace();
-    if (reportFileOpen) CloseReport();
-  }
+  ~RunFiles() { AbandonRunOutputs(); }
 };
 
 // An answer that ends the run, in the outcome.
@@ -298,19 +293,16 @@ void Append(std::vector<T>& to, const T* from, int count) {
   to.insert(to.end(), from, from + count);
 }
 
+// The report's block, then the record's entry and the trace's line.
 void Step(int16_t p, void* context) {
   RunContext& run = *static_cast<RunContext*>(context);
-  // A block that cannot be written has said why and closed the report: the run stops there.
-  if (reportFileOpen && AddReportLine(p) != 0) {
-    run.failed = true;
-    stopFlag = 1;
-  }
+  WriteReportBlock(run.outputs, p);
   const bool tracing = TraceOpen();
   if (!run.request->record && !tracing) return;
-  TakeTraceStep(run.sequence, p, run.step);
+  TakeStep(run.outputs, p);
   if (run.request->record && !run.noMemory) {
     TraceRecord& t = run.outcome->trace;
-    const TraceStep& s = run.step;
+    const TraceStep& s = run.outputs.step;
     try {
       t.sequence.push_back(s.sequence);
       t.pattern.push_back(s.pattern);
@@ -328,10 +320,7 @@ void Step(int16_t p, void* context) {
       return;
     }
   }
-  if (tracing && AddTraceLine(run.step) != 0) {
-    run.failed = true;
-    stopFlag = 1;
-  }
+  WriteTraceLine(run.outputs);
 }
 
 // How often the caller is asked whether a signal is pending: seen within that time, and other
@@ -371,20 +360,16 @@ void SequenceDone(int32_t done, int32_t total, void* context) {
   RunOutcome& outcome = *run.outcome;
   const RunRequest& request = *run.request;
   outcome.sequences = done;
-  const int found = WatchRun(run.watch, done);
-  outcome.overflow = run.watch.overflow;
+  const int found = WatchSequence(run.outputs, done, total);
+  outcome.overflow = run.outputs.watch.overflow;
+  outcome.stoppedOnRunaway = run.outputs.stoppedOnRunaway;
   if (found & kRunawayFound) {
     outcome.runaway = done;
     outcome.runawayMessage = RunawayMessage(done);
-    if (request.stopOnRunaway && done < total && !stopFlag) {
-      outcome.stoppedOnRunaway = true;
-      stopFlag = 1;
-    }
   }
   // After every N-th sequence and after the last, as the batch runner's --curve.
   const bool pointDue = request.curveEvery && !run.noMemory && (done % request.curveEvery == 0 || done == total);
   if (pointDue || (request.curveEvery && !run.noMemory && stopFlag)) AddCurvePoint(run, done);
-  run.sequence = done + 1;
   if (!request.stop || stopFlag || done == total) return;
   {
     const Entered entered(request);
@@ -530,15 +515,15 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   ProgramName report;
   if (!request.report.empty() && !report.Take(request.report, " Cannot open report file ", failure)) return false;
   const RunFiles files;
-  if (!request.report.empty()) {
-    report.CopyTo(reportFile);
-    if (OpenFile(4) != 0) return report.Told(call.Fail(Failure::kFile, failure), failure);
-  }
-  if (!request.traceFile.empty() && OpenTrace(request.traceFile.c_str()) != 0)
-    return call.Fail(Failure::kFile, failure);
+  if (!request.report.empty()) report.CopyTo(reportFile);
+  const int opened =
+      OpenRunOutputs(!request.report.empty(), request.traceFile.empty() ? nullptr : request.traceFile.c_str());
+  if (opened == kReportRefused) return report.Told(call.Fail(Failure::kFile, failure), failure);
+  if (opened == kTraceRefused) return call.Fail(Failure::kFile, failure);
 
   RunContext run;
   run.net = &net, run.request = &request, run.outcome = &outcome;
+  run.outputs.stopOnRunaway = request.stopOnRunaway;
   const int32_t sequences = runMode == 3 ? 1 : request.sequences;
   if (request.record) {
     // Room for the whole record at once, up to a bound (a run stopped early needs less); without
@@ -567,15 +552,14 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   }
 
   // Any of these leaves the report closed and the trace abandoned, by files.
-  if (run.failed) return call.Fail(Failure::kFile, failure);
+  if (run.outputs.failed) return call.Fail(Failure::kFile, failure);
   if (run.noMemory) {
     outcome.trace = TraceRecord();
     outcome.curve = std::vector<CurvePoint>();
     return FailWith(Failure::kMemory, "not enough memory to keep the run's record", ENOMEM, failure);
   }
   if (outcome.failed) return true;
-  if (reportFileOpen && CloseReport() != 0) return call.Fail(Failure::kFile, failure);
-  if (TraceOpen() && CloseTrace() != 0) return call.Fail(Failure::kFile, failure);
+  if (CloseRunReport() != 0 || CloseRunTrace() != 0) return call.Fail(Failure::kFile, failure);
   return true;
 }
 
