@@ -16,6 +16,7 @@
 #include "display/snapshot.h"
 #include "files/fileio.h"
 #include "files/safe_write.h"
+#include "files/shortest.h"
 #include "network/avalanche.h"
 #include "network/experiment.h"
 #include "network/message.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/safe_write.h"
+#include "files/shortest.h"
 #include "network/experiment.h"
 #include "network/kernels.h"
 #include "network/state.h"
