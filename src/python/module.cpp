@@ -16,6 +16,7 @@
 #include "network/state.h"
 #include "python/explain.h"
 #include "python/pynet.h"
+#include "run/manifest.h"
 #include "version/version.h"
 
 namespace py = pybind11;
@@ -34,6 +35,12 @@ py::str Text(const std::string& bytes) {
 // A path as Python gives it (str, bytes or os.PathLike), as the file system's bytes.
 std::string PathOf(const py::handle& path) {
   const py::bytes bytes = py::module_::import("os").attr("fsencode")(path);
+  return std::string(bytes);
+}
+
+// A path made absolute as os.path.abspath makes it, as the file system's bytes.
+std::string AbsolutePath(const std::string& path) {
+  const py::bytes bytes = py::module_::import("os").attr("path").attr("abspath")(py::bytes(path));
   return std::string(bytes);
 }
 
@@ -169,6 +176,8 @@ struct Network {
 struct Data {
   SequenceData values;
   std::optional<std::string> path;
+  std::string absolute;  // with path: the file's absolute path and its SHA-256 when it was read
+  std::string sha256;
 };
 
 // The names of the parameters, the globals they are, and the texts of the program's menus.
@@ -370,6 +379,8 @@ Data ReadDataFrom(const py::object& path) {
   for (const std::string& w : warnings) Warn(PyExc_UserWarning, w);
   if (!ok) Raise(failure);
   d.path = name;
+  d.absolute = AbsolutePath(name);
+  Sha256OfFile(name, d.sha256);
   return d;
 }
 
@@ -510,12 +521,13 @@ std::unique_ptr<Network> CopyOf(Network& n) {
   auto copy = std::make_unique<Network>();
   *copy->net.state = n.State();
   copy->net.seed = n.net.seed;
+  copy->net.origin = n.net.origin;
   return copy;
 }
 
 RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequences, const py::object& report,
                 const py::object& trace, const py::object& stop, const py::object& record, const py::object& curveEvery,
-                bool stopOnRunaway) {
+                bool stopOnRunaway, const py::object& manifest) {
   Failure failure;
   if (Busy(failure)) Raise(failure);
   std::optional<Data> keep;
@@ -534,6 +546,15 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
     request.record = py::bool_(record);
   } else {
     request.record = !toFile && !trace.is_none() && py::bool_(trace);
+  }
+  RunProvenance provenance;
+  if (!manifest.is_none()) {
+    request.manifest = PathOf(manifest);
+    request.provenance = &provenance;
+    for (const py::handle& arg : py::module_::import("sys").attr("argv")) provenance.commandLine.push_back(PathOf(arg));
+    if (data.path) provenance.dataPath = data.absolute, provenance.dataSha256 = data.sha256;
+    if (!request.report.empty()) provenance.report = AbsolutePath(request.report);
+    if (!request.traceFile.empty()) provenance.trace = AbsolutePath(request.traceFile);
   }
   Callbacks callbacks;
   if (!stop.is_none()) {
@@ -640,7 +661,7 @@ writable; assign to the property to write back): input_weights, lateral_weights,
 input_activity, avalanche_activity, grid_activity, external_pattern.)";
 
 const char* const kRunDoc =
-    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False) -> Run
+    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False, manifest=None) -> Run
 
 Presents the sequence of data (an avalanche.Data, or a data file's path) `sequences` times, as
 Run > Start and avalanche-batch do: each sequence starts from a cleared avalanche layer with the
@@ -663,7 +684,18 @@ curve_every: N (1 to 2147483647) draws the learning curve in Run.curve: after ev
     --curve FILE --curve-every N writes the same points). None (the default): no curve.
 stop_on_runaway: True ends the run after the sequence in which the network ran away (see
     Run.runaway_sequence), as avalanche-batch --stop-on-runaway does.
-No two of data, report and trace may name the same file (ValueError, before anything runs).
+manifest: a path: the run's manifest is written there (JSON, replaced), in avalanche-batch
+    --manifest's format and keys, after the run, and also after a run that failed: the version,
+    the inputs' SHA-256 (the data file's, or the data file form of data made in Python; the
+    network's .net form before the run), the parameters, the summary, the outputs and the
+    outcome ("completed", "stopped" by stop, "stopped on runaway", "interrupted", "failed").
+    Its "rerun" is the avalanche-batch arguments that repeat the run bit for bit, when the
+    network is new from a seed or loaded from a file and unchanged since but for its settings
+    (params, mode, training, noise), and the data was read from a file that has not changed
+    since; otherwise "rerun" is null and "rerun_note" says why. A manifest that cannot be
+    written raises OSError once the run is over.
+No two of data, report, trace and manifest may name the same file (ValueError, before anything
+runs).
 
 Ctrl-C stops the run within a few milliseconds, after the step it is seen in, and raises
 KeyboardInterrupt; the network is then as after that step, and the report and the trace hold
@@ -983,6 +1015,7 @@ menus take it); values read back as numpy.float32.
              Unshared();
              auto n = std::make_unique<Network>();
              NewNetwork(n->net, sizes, SeedOf(seed));
+             n->net.origin.seedGiven = !seed.is_none();
              return n;
            }),
            py::arg("inputs") = py::make_tuple(1, 10), py::arg("avalanche") = 10,
@@ -996,7 +1029,11 @@ menus take it); values read back as numpy.float32.
             const uint16_t s = SeedOf(seed);
             auto n = std::make_unique<Network>();
             Failure failure;
-            if (!LoadNetwork(n->net, PathOf(path), s, failure)) Raise(failure);
+            const std::string name = PathOf(path);
+            if (!LoadNetwork(n->net, name, s, failure)) Raise(failure);
+            n->net.origin.seedGiven = !seed.is_none();
+            n->net.origin.path = AbsolutePath(name);
+            Sha256OfFile(name, n->net.origin.fileSha256);
             return n;
           },
           py::arg("path"), py::arg("seed") = py::none(),
@@ -1020,7 +1057,8 @@ The file is replaced only once the new one is whole; a failure raises OSError wi
 program's message and leaves any earlier file as it was.)")
       .def("run", &RunOn, py::arg("data"), py::arg("sequences") = 1, py::arg("report") = py::none(),
            py::arg("trace") = false, py::arg("stop") = py::none(), py::arg("record") = py::none(),
-           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, kRunDoc)
+           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, py::arg("manifest") = py::none(),
+           kRunDoc)
       .def(
           "recall",
           [](Network& n, const py::object& dataArg) {

@@ -8,22 +8,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "files/data_writer.h"
 #include "files/fileio.h"
 #include "files/random_data.h"
 #include "files/safe_write.h"
+#include "files/shortest.h"
 #include "files/tracefile.h"
 #include "network/avalanche.h"
 #include "network/experiment.h"
 #include "network/message.h"
 #include "network/random.h"
 #include "network/run.h"
+#include "run/manifest.h"
 #include "run/outputs.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -207,6 +213,7 @@ constexpr NamedFile kNamedFiles[] = {
     {"data", &RunRequest::data, false},
     {"report", &RunRequest::report, true},
     {"trace", &RunRequest::traceFile, true},
+    {"manifest", &RunRequest::manifest, true},
 };
 
 bool DistinctFiles(const RunRequest& request, Failure& failure) {
@@ -383,6 +390,145 @@ void SequenceDone(int32_t done, int32_t total, void* context) {
   if (outcome.stopped && request.curveEvery && !pointDue && !run.noMemory) AddCurvePoint(run, done);
 }
 
+// The network as it was just made or loaded (its state in the globals), for its manifests.
+void Made(PyNetwork& net, bool loaded, uint16_t seed) {
+  net.origin = NetworkOrigin{};
+  net.origin.loaded = loaded;
+  net.origin.seed = seed;
+  // Without memory for the copy, no run of this network is said to be repeatable.
+  try {
+    auto made = std::make_shared<NetworkState>();
+    CaptureNetworkState(*made);
+    net.origin.made = std::move(made);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The fields the batch runner's options set (the parameters, the modes), the run itself sets (its
+// sequence) and no run reads (file names, the screen's and the explanations' flags).
+constexpr const char* kSetByTheRun[] = {"Activity",    "Threshold",    "Forgetting",   "Gain",           "Activity2",
+                                        "Threshold2",  "Forgetting2",  "Gain2",        "noiseLevel",     "noiseOn",
+                                        "trainOn",     "runMode",      "stopFlag",     "reportFileOpen", "inputDefined",
+                                        "numPatterns", "keepingSteps", "doUpdateFlag", "netFile",        "dataFile",
+                                        "reportFile",  "pathFile",     "inpats",       "outpats"};
+
+constexpr bool SetByTheRun(std::string_view name) {
+  for (const char* field : kSetByTheRun) {
+    if (name == field) return true;
+  }
+  return false;
+}
+
+// Whether the network is as it was made or loaded, but for the fields a run of the batch runner sets.
+bool AsMade(const NetworkState& now, const NetworkState& made) {
+#define AVALANCHE_SAME(type, name, ...) \
+  if (!SetByTheRun(#name) && std::memcmp(&now.name, &made.name, sizeof now.name) != 0) return false;
+#define AVALANCHE_SAME_TEXT(name, capacity) AVALANCHE_SAME(char, name)
+#define AVALANCHE_SAME_OBTAINED(name, ...) AVALANCHE_SAME(float, name)
+  AVALANCHE_NETWORK_RECORD(AVALANCHE_SAME, AVALANCHE_SAME_TEXT, AVALANCHE_SAME, AVALANCHE_SAME_OBTAINED, AVALANCHE_SAME)
+#undef AVALANCHE_SAME
+#undef AVALANCHE_SAME_TEXT
+#undef AVALANCHE_SAME_OBTAINED
+  return true;
+}
+
+double WallClock() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string ShortestText(float value) {
+  char text[32];
+  return std::string(text, FormatShortest(value, text));
+}
+
+// The batch runner's command line for the run about to start on the network in the globals, or
+// why it cannot repeat it.
+std::optional<std::string> Rerun(const PyNetwork& net, const RunRequest& request, const RunProvenance& p,
+                                 std::vector<std::string>& args) {
+  const NetworkOrigin& o = net.origin;
+  NetworkState now;
+  CaptureNetworkState(now);
+  if (!o.made || !AsMade(now, *o.made)) {
+    return o.loaded ? "the network was changed in Python after it was loaded"
+                    : "the network was changed in Python after it was made";
+  }
+  std::string hex;
+  if (o.loaded && (!Sha256OfFile(o.path, hex) || hex != o.fileSha256))
+    return "the network file changed after it was loaded: " + o.path;
+  if (!o.loaded && x_mid != 1) {
+    return "the batch runner makes a new network's avalanche layer of one column, not " + std::to_string(x_mid);
+  }
+  if (p.dataPath.empty()) return "the data was made in Python, not read from a file";
+  if (!Sha256OfFile(p.dataPath, hex) || hex != p.dataSha256)
+    return "the data file changed after it was read: " + p.dataPath;
+  for (const std::string* path : {&p.dataPath, &o.path, &p.report}) {
+    if (path->size() >= static_cast<size_t>(kFileNameSize))
+      return "the batch runner takes file names of at most 79 characters, not " + *path;
+  }
+  const char* const options[8] = {"--aval-activity", "--aval-threshold", "--aval-forgetting", "--aval-learning",
+                                  "--out-activity",  "--out-threshold",  "--out-forgetting",  "--out-learning"};
+  const float values[8] = {Activity, Threshold, Forgetting, Gain, Activity2, Threshold2, Forgetting2, Gain2};
+  for (int k = 0; k < 8; ++k) {
+    if (values[k] == 0.0f && std::signbit(values[k]))
+      return std::string("the batch runner takes ") + options[k] + " -0 as 0";
+  }
+  args = {"--data", p.dataPath};
+  if (o.loaded) {
+    args.insert(args.end(), {"--net", o.path});
+  } else {
+    args.insert(args.end(), {"--new", "--mid", std::to_string(y_mid)});
+  }
+  const char* const modes[] = {"continuous", "decay", "pass"};
+  args.insert(args.end(), {"--seed", std::to_string(o.seed), "--sequences", std::to_string(request.sequences), "--mode",
+                           modes[(runMode - 1) % 3]});
+  if (!trainOn) args.push_back("--no-train");
+  if (noiseOn) args.insert(args.end(), {"--noise", ShortestText(noiseLevel)});
+  for (int k = 0; k < 8; ++k) args.insert(args.end(), {options[k], ShortestText(values[k])});
+  if (!p.report.empty()) args.insert(args.end(), {"--report", p.report});
+  if (!p.trace.empty()) args.insert(args.end(), {"--trace", p.trace});
+  if (request.stopOnRunaway) args.push_back("--stop-on-runaway");
+  return std::nullopt;
+}
+
+// The manifest's facts known before the run: its inputs and its rerun.
+void FactsBefore(const PyNetwork& net, const SequenceData& data, const RunRequest& request, RunManifest& m) {
+  const RunProvenance& p = *request.provenance;
+  m.program = "avalanche.Network.run";
+  m.commandLine = p.commandLine;
+  std::vector<std::string> args;
+  m.rerunNote = Rerun(net, request, p, args);
+  if (!m.rerunNote) m.rerun = args;
+  m.seeded = true;
+  m.seed = net.seed;
+  m.seedGiven = net.origin.seedGiven;
+  m.sequences = request.sequences;
+  if (!p.dataPath.empty()) {
+    m.data.path = p.dataPath;
+  } else {
+    std::string text, why;
+    if (FormatDataFile(data, text, why) == 0 && Sha256Of(text, m.data.sha256)) {
+      m.data.known = true;
+      m.data.size = text.size();
+    }
+  }
+  m.net.emplace();
+  if (net.origin.loaded) m.net->path = net.origin.path;
+  const std::string bytes = NetFileBytes();
+  if (Sha256Of(bytes, m.net->sha256)) {
+    m.net->known = true;
+    m.net->size = bytes.size();
+  }
+  if (!net.origin.loaded) m.newMid = y_mid;
+  if (!p.report.empty()) m.outputs.emplace_back("--report", p.report);
+  if (!p.trace.empty()) m.outputs.emplace_back("--trace", p.trace);
+}
+
+// Runs the sequence loop (see RunNetwork).
+bool RunSteps(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
+              Failure& failure);
+
 }  // namespace
 
 NetworkState& Current(PyNetwork& net) {
@@ -421,6 +567,7 @@ void NewNetwork(PyNetwork& net, const int16_t sizes[6], uint16_t seed) {
   outSize = static_cast<int16_t>(x_out * y_out);
   InitializeNet();
   netDefined = 1;
+  Made(net, false, seed);
 }
 
 bool LoadNetwork(PyNetwork& net, const std::string& path, uint16_t seed, Failure& failure) {
@@ -432,6 +579,7 @@ bool LoadNetwork(PyNetwork& net, const std::string& path, uint16_t seed, Failure
   if (OpenFile(1) != 0) return name.Told(call.Fail(Failure::kFile, failure), failure);
   if (ReadNetFile() != 0) return name.Told(call.Fail(Failure::kBadData, failure), failure);
   netDefined = 1;
+  Made(net, true, seed);
   return true;
 }
 
@@ -509,6 +657,46 @@ bool LoadSequence(PyNetwork& net, const SequenceData& d, Failure& failure) {
 
 bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
                 Failure& failure) {
+  if (request.manifest.empty() || !request.provenance) return RunSteps(net, data, request, outcome, failure);
+  if (Busy(failure) || !DistinctFiles(request, failure)) return false;
+  RunManifest m;
+  {
+    const Call call;
+    Bring(net);
+    try {
+      FactsBefore(net, data, request, m);
+    } catch (const std::bad_alloc&) {
+      return FailWith(Failure::kMemory, "not enough memory for the run's manifest", ENOMEM, failure);
+    }
+  }
+  m.started = WallClock();
+  const bool ok = RunSteps(net, data, request, outcome, failure);
+  m.ended = WallClock();
+  const Call call;
+  Bring(net);
+  if (outcome.stopped) {
+    m.rerun.reset();
+    m.rerunNote = "the run was ended by its stop callable after " + std::to_string(outcome.sequences) + " sequences";
+  }
+  m.overflowSequence = outcome.overflow;
+  m.runawaySequence = outcome.runaway;
+  const bool failed = !ok || outcome.failed;
+  m.outcome = outcome.interrupted ? "interrupted"
+              : failed            ? "failed"
+              : outcome.stopped   ? "stopped"
+                                  : OutcomeName(false, false, outcome.stoppedOnRunaway);
+  m.failure = !ok ? failure.message : outcome.failed ? "the stop callable raised an exception" : "";
+  // The batch runner's exit status for the same outcome: 130 for Ctrl-C.
+  m.exitStatus = outcome.interrupted ? 130 : failed ? 1 : 0;
+  std::string why;
+  if (WriteRunManifest(m, request.manifest, why) != 0 && ok) return FailWith(Failure::kFile, why, 0, failure);
+  return ok;
+}
+
+namespace {
+
+bool RunSteps(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
+              Failure& failure) {
   if (Busy(failure) || !DistinctFiles(request, failure)) return false;
   const Call call;
   if (!LoadSequence(net, data, failure)) return false;
@@ -562,6 +750,8 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   if (CloseRunReport() != 0 || CloseRunTrace() != 0) return call.Fail(Failure::kFile, failure);
   return true;
 }
+
+}  // namespace
 
 bool RecallNetwork(PyNetwork& net, const SequenceData* data, RecallScore& score, std::vector<float>* grids,
                    Failure& failure) {
