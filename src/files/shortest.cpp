@@ -28,8 +28,6 @@ size_t ToChars(T value, char* out) {
 #endif
 }
 
-RecentTexts recent;
-
 size_t FormatUncached(float value, char* out) {
   if (std::isnan(value)) {
     std::memcpy(out, "nan", 3);
@@ -39,34 +37,15 @@ size_t FormatUncached(float value, char* out) {
   return ToChars(value, out);
 }
 
-// Formats a value missing from the cache, and keeps it there.
-[[gnu::noinline]] size_t FormatAndKeep(float value, uint32_t bits, size_t slot, char* out) {
-  const size_t length = FormatUncached(value, out);
-  recent.Keep(bits, slot, out, length);
-  return length;
-}
-
-// Writes the value's shortest text into out, which has room for 16 characters more.
-size_t Shortest(float value, char* out) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  // Most of all: the patterns' and the winners' zeros and ones.
-  if (bits == 0) {
-    *out = '0';
-    return 1;
-  }
-  if (bits == 0x3F800000u) {
-    *out = '1';
-    return 1;
-  }
-  const size_t slot = RecentTexts::SlotOf(bits);
-  if (const size_t length = recent.Find(bits, slot, out)) return length;
-  return FormatAndKeep(value, bits, slot, out);
-}
-
 }  // namespace
 
-size_t FormatShortest(float value, char* out) { return Shortest(value, out); }
+RecentTexts recentFloatTexts;
+
+size_t FormatAndKeep(float value, uint32_t bits, size_t slot, char* out) {
+  const size_t length = FormatUncached(value, out);
+  recentFloatTexts.Keep(bits, slot, out, length);
+  return length;
+}
 
 size_t FormatShortest(double value, char* out) {
   if (std::isnan(value)) {
