@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -184,19 +187,47 @@ struct Data {
 struct Parameter {
   const char* name;
   float NetworkState::*field;
+  const char* global;
   const char* meaning;
 };
+#define AVALANCHE_PARAMETER(name, global, meaning) \
+  { name, &NetworkState::global, #global, meaning }
 constexpr Parameter kParameters[] = {
-    {"aval_activity", &NetworkState::Activity, "avalanche layer: activation decay (the fraction lost per step)"},
-    {"aval_threshold", &NetworkState::Threshold, "avalanche layer: signal threshold"},
-    {"aval_forgetting", &NetworkState::Forgetting, "avalanche layer: forgetting of the input weights"},
-    {"aval_learning", &NetworkState::Gain, "avalanche layer: learning rate of the input weights"},
-    {"out_activity", &NetworkState::Activity2, "output grid: activation decay"},
-    {"out_threshold", &NetworkState::Threshold2, "output grid: signal threshold of the avalanche units"},
-    {"out_forgetting", &NetworkState::Forgetting2, "output grid: forgetting of the grid weights"},
-    {"out_learning", &NetworkState::Gain2, "output grid: learning rate of the grid weights"},
-    {"noise_level", &NetworkState::noiseLevel, "amplitude of the uniform noise on the patterns while noise is on"},
+    AVALANCHE_PARAMETER("aval_activity", Activity, "avalanche layer: activation decay (the fraction lost per step)"),
+    AVALANCHE_PARAMETER("aval_threshold", Threshold, "avalanche layer: signal threshold"),
+    AVALANCHE_PARAMETER("aval_forgetting", Forgetting, "avalanche layer: forgetting of the input weights"),
+    AVALANCHE_PARAMETER("aval_learning", Gain, "avalanche layer: learning rate of the input weights"),
+    AVALANCHE_PARAMETER("out_activity", Activity2, "output grid: activation decay"),
+    AVALANCHE_PARAMETER("out_threshold", Threshold2, "output grid: signal threshold of the avalanche units"),
+    AVALANCHE_PARAMETER("out_forgetting", Forgetting2, "output grid: forgetting of the grid weights"),
+    AVALANCHE_PARAMETER("out_learning", Gain2, "output grid: learning rate of the grid weights"),
+    AVALANCHE_PARAMETER("noise_level", noiseLevel, "amplitude of the uniform noise on the patterns while noise is on"),
 };
+#undef AVALANCHE_PARAMETER
+
+// The record's single floats (state.h), in its order: each is a parameter of the table above, in
+// the same order, so that a float field added to the record or dropped from it fails to compile
+// until the table follows.
+struct RecordField {
+  bool single;
+  const char* name;
+};
+constexpr RecordField kRecordValues[] = {
+#define AVALANCHE_RECORD_VALUE(type, name, ...) {std::is_same_v<type, float>, #name},
+    AVALANCHE_NETWORK_RECORD(AVALANCHE_RECORD_VALUE, AVALANCHE_SKIP, AVALANCHE_SKIP, AVALANCHE_SKIP, AVALANCHE_SKIP)
+#undef AVALANCHE_RECORD_VALUE
+};
+
+constexpr bool ParametersAreTheRecordsFloats() {
+  size_t k = 0;
+  for (const RecordField& f : kRecordValues) {
+    if (!f.single) continue;
+    if (k == std::size(kParameters) || std::string_view(f.name) != kParameters[k].global) return false;
+    ++k;
+  }
+  return k == std::size(kParameters);
+}
+static_assert(ParametersAreTheRecordsFloats(), "net.params must name every float value of the network's record");
 
 const Parameter& ParameterNamed(const std::string& name) {
   for (const Parameter& p : kParameters) {
