@@ -125,24 +125,6 @@ bool ParseWhole(const char* text, long low, long high, long& value) {
   return true;
 }
 
-// Decimal digits with an optional point and an optional exponent ("0.25", ".5", "5e-1"): no sign,
-// no spaces, no hexadecimal, no infinity or NaN.
-bool PlainDecimal(const char* c) {
-  int digits = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) ++digits;
-  if (*c == '.') {
-    for (++c; *c >= '0' && *c <= '9'; ++c) ++digits;
-  }
-  if (digits == 0) return false;
-  if (*c == 'e' || *c == 'E') {
-    ++c;
-    if (*c == '+' || *c == '-') ++c;
-    if (*c < '0' || *c > '9') return false;
-    while (*c >= '0' && *c <= '9') ++c;
-  }
-  return *c == '\0';
-}
-
 // A value as the parameter menus accept it: 0 <= V < 1, stored in single precision. A zero may be
 // written with a minus ("-0", as the sweep writes a -0.0 of its file): it is the value 0.
 bool ParseUnit(const char* text, float& value) {
@@ -316,6 +298,22 @@ bool DistinctFiles(const BatchOptions& o) {
 }
 
 }  // namespace
+
+bool PlainDecimal(const char* c) {
+  int digits = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) ++digits;
+  if (*c == '.') {
+    for (++c; *c >= '0' && *c <= '9'; ++c) ++digits;
+  }
+  if (digits == 0) return false;
+  if (*c == 'e' || *c == 'E') {
+    ++c;
+    if (*c == '+' || *c == '-') ++c;
+    if (*c < '0' || *c > '9') return false;
+    while (*c >= '0' && *c <= '9') ++c;
+  }
+  return *c == '\0';
+}
 
 bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
   bool midGiven = false;
