@@ -13,24 +13,13 @@
 #include <string>
 
 #include "files/shortest_printf.h"
+#include "support.h"
 
 namespace {
 
 std::string Shortest(float v) {
   char text[32];
   return std::string(text, FormatShortest(v, text));
-}
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-float FromBits(uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
 }
 
 TEST(Shortest, ValuesAsTheTraceWritesThem) {

@@ -20,18 +20,6 @@
 
 namespace {
 
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-float FromBits(uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
 // A state taken out of the globals, compared as bytes: its padding is cleared first.
 struct State : NetworkState {
   State() { std::memset(static_cast<NetworkState*>(this), 0, sizeof(NetworkState)); }
