@@ -7,7 +7,7 @@ set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
 
-layers="platform toolkit kernels network files display app batch python"
+layers="platform toolkit kernels network files run display app batch python"
 
 # A layer's folder: the kernels live inside the network's folder, as a library of their own.
 folder() {
@@ -25,10 +25,11 @@ allowed() {
     kernels) echo "kernels" ;;
     network) echo "kernels network" ;;
     files) echo "kernels network files" ;;
+    run) echo "kernels network files run" ;;
     display) echo "platform toolkit kernels network display" ;;
     app) echo "platform toolkit kernels network files display app" ;;
-    batch) echo "kernels network files display batch" ;;
-    python) echo "kernels network files python" ;;
+    batch) echo "kernels network files run display batch" ;;
+    python) echo "kernels network files run python" ;;
   esac
 }
 

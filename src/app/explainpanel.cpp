@@ -10,6 +10,7 @@
 #include "app/sessiontrace.h"
 #include "display/display.h"
 #include "files/fileio.h"
+#include "files/shortest.h"
 #include "network/capture.h"
 #include "network/experiment.h"
 #include "network/explain.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/trace_text.h"
 #include "network/capture.h"
 #include "network/experiment.h"
 #include "network/run.h"

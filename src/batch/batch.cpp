@@ -16,7 +16,7 @@
 #include "display/snapshot.h"
 #include "files/fileio.h"
 #include "files/safe_write.h"
-#include "files/tracefile.h"
+#include "files/shortest.h"
 #include "network/avalanche.h"
 #include "network/experiment.h"
 #include "network/message.h"
@@ -24,6 +24,7 @@
 #include "network/recall.h"
 #include "network/run.h"
 #include "network/state.h"
+#include "run/outputs.h"
 
 const char* const kBatchUsageText =
     "usage: avalanche-batch --data FILE (--net FILE | --new [--mid N]) [--seed N] [--sequences N]\n"
@@ -124,24 +125,6 @@ bool ParseWhole(const char* text, long low, long high, long& value) {
   return true;
 }
 
-// Decimal digits with an optional point and an optional exponent ("0.25", ".5", "5e-1"): no sign,
-// no spaces, no hexadecimal, no infinity or NaN.
-bool PlainDecimal(const char* c) {
-  int digits = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) ++digits;
-  if (*c == '.') {
-    for (++c; *c >= '0' && *c <= '9'; ++c) ++digits;
-  }
-  if (digits == 0) return false;
-  if (*c == 'e' || *c == 'E') {
-    ++c;
-    if (*c == '+' || *c == '-') ++c;
-    if (*c < '0' || *c > '9') return false;
-    while (*c >= '0' && *c <= '9') ++c;
-  }
-  return *c == '\0';
-}
-
 // A value as the parameter menus accept it: 0 <= V < 1, stored in single precision. A zero may be
 // written with a minus ("-0", as the sweep writes a -0.0 of its file): it is the value 0.
 bool ParseUnit(const char* text, float& value) {
@@ -212,17 +195,12 @@ void ToStandardError(const char* a, const char* b, const char* c, void*) {
   if (failureMessage) *failureMessage = line;
 }
 
-// What the run's hooks keep between steps.
+// What the run's hooks keep between steps: the outputs' (run/outputs.h), and the batch runner's own.
 struct RunRecord {
-  int32_t sequence = 1;  // the sequence in progress, from 1
-  bool failed = false;   // an output could not be written: the run stops at that step
-  RunWatch watch;        // overflow and runaway
-  bool stopOnRunaway = false;
-  bool stoppedOnRunaway = false;
+  RunOutputs outputs;
   int32_t curveEvery = 0;  // a recall after every so many sequences for the curve; 0: no curve
   int32_t stoppedIn = 0;   // the sequence in progress when Ctrl-C stopped the run, or 0
   int stopSignal = 0;      // the signal that stopped it
-  TraceStep step;
   RecallScore recall;
 };
 
@@ -232,51 +210,29 @@ void CheckInterrupt(void* context) {
   if (!interrupted) return;
   stopFlag = 1;
   if (record.stoppedIn) return;
-  record.stoppedIn = record.sequence;
+  record.stoppedIn = record.outputs.sequence;
   record.stopSignal = interrupted;
 }
 
 // The moment of the report block: the report, then the trace's line.
-void Step(int16_t p, void* context) {
-  RunRecord& record = *static_cast<RunRecord*>(context);
-  // A block that cannot be written has said why and closed the report: the run stops at that
-  // step, and nothing is saved.
-  if (reportFileOpen && AddReportLine(p) != 0) {
-    record.failed = true;
-    stopFlag = 1;
-  }
-  if (TraceOpen()) {
-    TakeTraceStep(record.sequence, p, record.step);
-    if (AddTraceLine(record.step) != 0) {
-      record.failed = true;
-      stopFlag = 1;
-    }
-  }
-}
+void Step(int16_t p, void* context) { StepOutputs(p, &static_cast<RunRecord*>(context)->outputs); }
 
 void SequenceDone(int32_t done, int32_t total, void* context) {
   RunRecord& record = *static_cast<RunRecord*>(context);
-  const int found = WatchRun(record.watch, done);
+  const int found = WatchSequence(record.outputs, done, total);
   if (found & kOverflowFound) {
     std::fprintf(stderr, "avalanche-batch: the weights overflowed (a weight became infinite or NaN) at sequence %ld\n",
                  static_cast<long>(done));
   }
-  if (found & kRunawayFound) {
-    std::fprintf(stderr, "avalanche-batch: %s\n", RunawayMessage(done).c_str());
-    if (record.stopOnRunaway && done < total && !stopFlag) {
-      record.stoppedOnRunaway = true;
-      stopFlag = 1;
-    }
-  }
+  if (found & kRunawayFound) std::fprintf(stderr, "avalanche-batch: %s\n", RunawayMessage(done).c_str());
   // After every N-th sequence and after the last (one that ends the run early too).
-  if (record.curveEvery && !record.failed && (done % record.curveEvery == 0 || done == total || stopFlag)) {
+  if (record.curveEvery && !record.outputs.failed && (done % record.curveEvery == 0 || done == total || stopFlag)) {
     ScoreRecall(record.recall);
     if (AddCurveLine(done, record.recall) != 0) {
-      record.failed = true;
+      record.outputs.failed = true;
       stopFlag = 1;
     }
   }
-  record.sequence = done + 1;
   ShowProgress(done, total, nullptr);
 }
 
@@ -342,6 +298,22 @@ bool DistinctFiles(const BatchOptions& o) {
 }
 
 }  // namespace
+
+bool PlainDecimal(const char* c) {
+  int digits = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) ++digits;
+  if (*c == '.') {
+    for (++c; *c >= '0' && *c <= '9'; ++c) ++digits;
+  }
+  if (digits == 0) return false;
+  if (*c == 'e' || *c == 'E') {
+    ++c;
+    if (*c == '+' || *c == '-') ++c;
+    if (*c < '0' || *c > '9') return false;
+    while (*c >= '0' && *c <= '9') ++c;
+  }
+  return *c == '\0';
+}
 
 bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
   bool midGiven = false;
@@ -453,9 +425,8 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   failureMessage = &result.failure;
   SetMessageSink(ToStandardError);  // every message a line on standard error
   const auto fail = [&]() {
-    if (TraceOpen()) AbandonTrace();
+    AbandonRunOutputs();
     if (CurveOpen()) AbandonCurve();
-    if (reportFileOpen) CloseReport();
     failureMessage = nullptr;
     return result.status = kBatchFailure;
   };
@@ -491,11 +462,8 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   }
   if (o.noTrain) trainOn = 0;
 
-  if (!o.report.empty()) {
-    CopyName(reportFile, o.report);
-    if (OpenFile(4) != 0) return fail();
-  }
-  if (!o.trace.empty() && OpenTrace(o.trace.c_str()) != 0) return fail();
+  if (!o.report.empty()) CopyName(reportFile, o.report);
+  if (OpenRunOutputs(!o.report.empty(), o.trace.empty() ? nullptr : o.trace.c_str()) != 0) return fail();
   if (!o.curve.empty() && OpenCurve(o.curve.c_str()) != 0) return fail();
 
   runMode = o.mode;
@@ -511,7 +479,7 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
 
   static RunRecord record;  // large: kept out of the stack
   record = RunRecord{};
-  record.stopOnRunaway = o.stopOnRunaway;
+  record.outputs.stopOnRunaway = o.stopOnRunaway;
   record.curveEvery = o.curve.empty() ? 0 : o.curveEvery;
   RunHooks hooks;
   hooks.context = &record;
@@ -524,13 +492,13 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   result.interrupted = record.stoppedIn != 0;
   result.stoppedIn = record.stoppedIn;
   result.stopSignal = record.stopSignal;
-  result.overflowSequence = record.watch.overflow;
-  result.runawaySequence = record.watch.runaway;
-  result.stoppedOnRunaway = record.stoppedOnRunaway;
+  result.overflowSequence = record.outputs.watch.overflow;
+  result.runawaySequence = record.outputs.watch.runaway;
+  result.stoppedOnRunaway = record.outputs.stoppedOnRunaway;
 
-  if (record.failed) return fail();
+  if (record.outputs.failed) return fail();
   // A report that could not take a block has said why and is closed: the run stopped at that step.
-  if (reportFileOpen && CloseReport() != 0) return fail();
+  if (CloseRunReport() != 0) return fail();
 
   // Scored on a copy, before the save, which it leaves as it is.
   if (o.recall) {
@@ -540,7 +508,7 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
 
   if (!o.save.empty()) {
     CopyName(netFile, o.save);
-    if (OpenFile(3) != 0 || WriteNetFile() != 0) return fail();
+    if (SaveRunNetwork() != 0) return fail();
   }
 
   if (!o.png.empty()) {
@@ -567,7 +535,7 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   }
 
   // Put in place last: a run that fails leaves an earlier trace and curve of those names as they were.
-  if (TraceOpen() && CloseTrace() != 0) return fail();
+  if (CloseRunTrace() != 0) return fail();
   if (CurveOpen() && CloseCurve() != 0) return fail();
 
   failureMessage = nullptr;

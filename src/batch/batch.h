@@ -44,6 +44,10 @@ extern const char* const kBatchHelpText;
 inline constexpr int kBatchFailure = 1;
 inline constexpr int kBatchUsage = 2;
 
+// Decimal digits with an optional point and an optional exponent ("0.25", ".5", "5e-1"): no sign,
+// no spaces, no hexadecimal, no infinity or NaN.
+bool PlainDecimal(const char* text);
+
 // Fills options from the arguments; on a bad option writes why and the usage line to standard
 // error and returns false.
 bool ParseBatchOptions(int argc, char** argv, BatchOptions& options);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/safe_write.h"
+#include "files/shortest.h"
 #include "network/experiment.h"
 #include "network/message.h"
 

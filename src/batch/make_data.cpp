@@ -67,23 +67,9 @@ bool ParsePair(const char* text, long most, int16_t& columns, int16_t& rows) {
   return ParseSmall(first.c_str(), 1, most, columns) && ParseSmall(comma + 1, 1, most, rows);
 }
 
-// Decimal digits with an optional point and an optional exponent ("0.25", ".5", "5e-1"): no
-// sign, no spaces, no hexadecimal, no infinity or NaN. As the nearest double.
+// A plain decimal (PlainDecimal, batch.h) as the nearest double.
 bool ParseDecimal(const std::string& text, double& value) {
-  const char* c = text.c_str();
-  int digits = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) ++digits;
-  if (*c == '.') {
-    for (++c; *c >= '0' && *c <= '9'; ++c) ++digits;
-  }
-  if (digits == 0) return false;
-  if (*c == 'e' || *c == 'E') {
-    ++c;
-    if (*c == '+' || *c == '-') ++c;
-    if (*c < '0' || *c > '9') return false;
-    while (*c >= '0' && *c <= '9') ++c;
-  }
-  if (*c != '\0') return false;
+  if (!PlainDecimal(text.c_str())) return false;
   value = std::strtod(text.c_str(), nullptr);
   return std::isfinite(value);
 }
@@ -95,7 +81,7 @@ bool ParseValues(const char* text, RandomDataSpec& spec) {
   }
   const char* comma = std::strchr(text, ',');
   if (!comma) return false;
-  double low, high;
+  double low = 0, high = 0;
   if (!ParseDecimal(std::string(text, comma), low) || !ParseDecimal(comma + 1, high)) return false;
   spec.grey = true;
   spec.low = static_cast<float>(low);

@@ -21,6 +21,7 @@
 #include "batch/batch.h"
 #include "batch/manifest.h"
 #include "files/fileio.h"
+#include "files/shortest.h"
 #include "network/experiment.h"
 #include "network/state.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "files/safe_write.h"
-#include "network/shortest.h"
+#include "files/shortest_printf.h"
 
 namespace {
 

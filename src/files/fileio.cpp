@@ -146,13 +146,6 @@ float BitsFloat(uint32_t bits) {
   return value;
 }
 
-// Writes count floats as little-endian words; true when all were written, else why says why.
-bool WriteFloats(const float* values, int count, std::string& why) {
-  unsigned char bytes[4 * kWeights2Capacity];
-  for (int i = 0; i < count; ++i) PutWord(bytes + 4 * i, FloatBits(values[i]));
-  return WriteAllTo(wFile, bytes, 4 * static_cast<size_t>(count), why) == 0;
-}
-
 // Reads count little-endian floats; true when all were there.
 bool ReadFloats(float* values, int count) {
   unsigned char bytes[4 * kWeights2Capacity];
@@ -294,7 +287,25 @@ int16_t OpenFile(int16_t kind) {
   }
 }
 
-int16_t WriteNetFile() {
+namespace {
+
+// The parts of the network file of the network in the globals, in their order, each with the
+// message of a write of it that fails.
+struct NetFileParts {
+  std::string bytes[5];
+  static constexpr const char* kFailures[5] = {"Could not write header to network file; Save is terminated.",
+                                               "Could not write parameters to network file; Save is terminated.",
+                                               "Could not write output weights to network file; Save is terminated.",
+                                               "Could not write middle weights to network file; Save is terminated",
+                                               "Could not write avalanche weights to network file; Save is terminated"};
+};
+
+void PutFloats(std::string& to, const float* values, int count) {
+  to.resize(4 * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) PutWord(reinterpret_cast<unsigned char*>(to.data()) + 4 * i, FloatBits(values[i]));
+}
+
+void MakeNetFileParts(NetFileParts& parts) {
   const int in = x_in * y_in, mid = x_mid * y_mid, out = x_out * y_out;
 
   unsigned char header[4 * kHeaderFields] = {};
@@ -309,6 +320,7 @@ int16_t WriteNetFile() {
                             static_cast<int16_t>(mid * out),
                             numCycles};
   for (int i = 0; i < 10; ++i) PutWord(header + 4 * (i + 1), static_cast<uint32_t>(fields[i]));
+  parts.bytes[0].assign(reinterpret_cast<const char*>(header), sizeof header);
 
   float parameters[kParameterCount] = {};
   parameters[1] = Gain;
@@ -319,18 +331,30 @@ int16_t WriteNetFile() {
   parameters[7] = Activity2;
   parameters[8] = Forgetting2;
   parameters[9] = Threshold2;
+  PutFloats(parts.bytes[1], parameters, kParameterCount);
+  PutFloats(parts.bytes[2], weights2, out * mid);
+  PutFloats(parts.bytes[3], weights1, mid * in);
+  PutFloats(parts.bytes[4], avalWts, mid * mid);
+}
 
+}  // namespace
+
+std::string NetFileBytes() {
+  NetFileParts parts;
+  MakeNetFileParts(parts);
+  std::string bytes;
+  for (const std::string& part : parts.bytes) bytes += part;
+  return bytes;
+}
+
+int16_t WriteNetFile() {
+  NetFileParts parts;
+  MakeNetFileParts(parts);
   std::string why;
-  if (WriteAllTo(wFile, header, sizeof header, why) != 0)
-    return FailWrite("Could not write header to network file; Save is terminated.", why);
-  if (!WriteFloats(parameters, kParameterCount, why))
-    return FailWrite("Could not write parameters to network file; Save is terminated.", why);
-  if (!WriteFloats(weights2, out * mid, why))
-    return FailWrite("Could not write output weights to network file; Save is terminated.", why);
-  if (!WriteFloats(weights1, mid * in, why))
-    return FailWrite("Could not write middle weights to network file; Save is terminated", why);
-  if (!WriteFloats(avalWts, mid * mid, why))
-    return FailWrite("Could not write avalanche weights to network file; Save is terminated", why);
+  for (int k = 0; k < 5; ++k) {
+    if (WriteAllTo(wFile, parts.bytes[k].data(), parts.bytes[k].size(), why) != 0)
+      return FailWrite(NetFileParts::kFailures[k], why);
+  }
 
   std::fflush(nullptr);
   // Only now, whole and on the disk, does the new file take the old one's place.

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "files/safe_write.h"
 
@@ -30,6 +31,8 @@ int16_t OpenFile(int16_t kind);
 // header to network file; Save is terminated.") and then "Cannot save network file " with the
 // file's name and the system's reason.
 int16_t WriteNetFile();
+// The bytes WriteNetFile writes of the network in the globals.
+std::string NetFileBytes();
 int16_t ReadNetFile();
 
 // 1 when the data file was read completely and the input is defined; 0 after a failure shown to

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "files/number_format.h"
-#include "network/recent_texts.h"
+#include "files/recent_texts.h"
 #include "network/state.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/safe_write.h"
+#include "files/trace_text.h"
 #include "network/message.h"
 
 namespace {

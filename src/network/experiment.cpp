@@ -1,7 +1,6 @@
-// The trace of every step, its lossless CSV form, and what a run watches: overflow and runaway.
+// The trace of every step, the grid's error and its copy, and what a run watches: overflow and runaway.
 #include "network/experiment.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,86 +10,6 @@
 #include "kernels/paths.h"
 #include "kernels/shadow.h"
 #include "network/avalanche.h"
-#include "network/recent_texts.h"
-#include "network/shortest.h"
-
-namespace {
-
-// The standard library's shortest decimal where it has one for floating point; the same text made
-// with printf where it has not (the web build's library).
-template <typename T>
-size_t ToChars(T value, char* out) {
-#if defined(__EMSCRIPTEN__)
-  if (std::isinf(value)) {
-    const char* text = value < 0 ? "-inf" : "inf";
-    std::memcpy(out, text, std::strlen(text));
-    return std::strlen(text);
-  }
-  return ShortestByPrintf(value, out);
-#else
-  return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
-#endif
-}
-
-RecentTexts recent;
-
-size_t FormatUncached(float value, char* out) {
-  if (std::isnan(value)) {
-    std::memcpy(out, "nan", 3);
-    return 3;
-  }
-  // Infinities come out as "inf" and "-inf", others as the shortest round-trip decimal.
-  return ToChars(value, out);
-}
-
-// Formats a value missing from the cache, and keeps it there.
-[[gnu::noinline]] size_t FormatAndKeep(float value, uint32_t bits, size_t slot, char* out) {
-  const size_t length = FormatUncached(value, out);
-  recent.Keep(bits, slot, out, length);
-  return length;
-}
-
-// Writes the value's shortest text into out, which has room for 16 characters more.
-inline size_t Shortest(float value, char* out) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  // Most of all: the patterns' and the winners' zeros and ones.
-  if (bits == 0) {
-    *out = '0';
-    return 1;
-  }
-  if (bits == 0x3F800000u) {
-    *out = '1';
-    return 1;
-  }
-  const size_t slot = RecentTexts::SlotOf(bits);
-  if (const size_t length = recent.Find(bits, slot, out)) return length;
-  return FormatAndKeep(value, bits, slot, out);
-}
-
-char* Append(char* at, float value) {
-  at += Shortest(value, at);
-  *at++ = ',';
-  return at;
-}
-
-char* Append(char* at, long value) {
-  at = std::to_chars(at, at + 12, value).ptr;
-  *at++ = ',';
-  return at;
-}
-char* Append(char* at, int32_t value) { return Append(at, static_cast<long>(value)); }
-char* Append(char* at, int16_t value) { return Append(at, static_cast<long>(value)); }
-
-void Columns(std::string& line, const char* name, int count) {
-  for (int i = 1; i <= count; ++i) {
-    line += ',';
-    line += name;
-    line += std::to_string(i);
-  }
-}
-
-}  // namespace
 
 // The trace's members and columns, field by field of the record (state.h): a size or a value of one
 // column copied as it is, an array's values up to the size that counts them.
@@ -114,67 +33,6 @@ void TakeTraceStep(int32_t sequence, int16_t p, TraceStep& step) {
 #undef AVALANCHE_TAKE_MANY
 #undef AVALANCHE_TAKE_HELD
 #undef AVALANCHE_TAKE_OBTAINED
-}
-
-std::string TraceHeader() {
-  TraceStep sizes;  // the sizes that count the arrays' columns
-#define AVALANCHE_SIZE_ONE(name, as) sizes.as = name;
-#define AVALANCHE_SIZE_VALUE(type, name, start, trace, as) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COUNT, AVALANCHE_SIZE_ONE)(name, as)
-  AVALANCHE_NETWORK_RECORD(AVALANCHE_SIZE_VALUE, AVALANCHE_SKIP, AVALANCHE_SKIP, AVALANCHE_SKIP, AVALANCHE_SKIP)
-#undef AVALANCHE_SIZE_ONE
-#undef AVALANCHE_SIZE_VALUE
-  std::string line = "sequence,pattern";
-#define AVALANCHE_HEADER_ONE(as) line += "," #as;
-#define AVALANCHE_HEADER_VALUE(type, name, start, trace, as) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_HEADER_ONE)(as)
-#define AVALANCHE_HEADER_MANY(as, count) Columns(line, #as, sizes.count);
-#define AVALANCHE_HEADER_HELD(type, name, capacity, trace, as, count) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_HEADER_MANY)(as, count)
-#define AVALANCHE_HEADER_OBTAINED(name, capacity, trace, as, count) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_HEADER_MANY)(as, count)
-  AVALANCHE_NETWORK_RECORD(AVALANCHE_HEADER_VALUE, AVALANCHE_SKIP, AVALANCHE_HEADER_HELD, AVALANCHE_HEADER_OBTAINED,
-                           AVALANCHE_SKIP)
-#undef AVALANCHE_HEADER_ONE
-#undef AVALANCHE_HEADER_VALUE
-#undef AVALANCHE_HEADER_MANY
-#undef AVALANCHE_HEADER_HELD
-#undef AVALANCHE_HEADER_OBTAINED
-  line += '\n';
-  return line;
-}
-
-size_t FormatTraceRow(const TraceStep& s, char* out) {
-  char* at = out;
-  at = Append(at, s.sequence);
-  at = Append(at, s.pattern);
-#define AVALANCHE_ROW_ONE(as) at = Append(at, s.as);
-#define AVALANCHE_ROW_VALUE(type, name, start, trace, as) AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_ROW_ONE)(as)
-#define AVALANCHE_ROW_MANY(as, count) \
-  for (int i = 0; i < s.count; ++i) at = Append(at, s.as[i]);
-#define AVALANCHE_ROW_HELD(type, name, capacity, trace, as, count) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_ROW_MANY)(as, count)
-#define AVALANCHE_ROW_OBTAINED(name, capacity, trace, as, count) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_ROW_MANY)(as, count)
-  AVALANCHE_NETWORK_RECORD(AVALANCHE_ROW_VALUE, AVALANCHE_SKIP, AVALANCHE_ROW_HELD, AVALANCHE_ROW_OBTAINED,
-                           AVALANCHE_SKIP)
-#undef AVALANCHE_ROW_ONE
-#undef AVALANCHE_ROW_VALUE
-#undef AVALANCHE_ROW_MANY
-#undef AVALANCHE_ROW_HELD
-#undef AVALANCHE_ROW_OBTAINED
-  at[-1] = '\n';
-  return static_cast<size_t>(at - out);
-}
-
-size_t FormatShortest(float value, char* out) { return Shortest(value, out); }
-
-size_t FormatShortest(double value, char* out) {
-  if (std::isnan(value)) {
-    std::memcpy(out, "nan", 3);
-    return 3;
-  }
-  return ToChars(value, out);
 }
 
 namespace {
@@ -273,7 +131,7 @@ bool AnyActivityBeyond() {
   return AnyBeyond(activity1, inSize) || AnyBeyond(activity2, midSize) || AnyBeyond(activity3, outSize);
 }
 
-std::string RunawayMessage(int32_t sequence) {
+const char* LargestMagnitude(float& magnitude) {
   const Watched arrays[] = {
       {"input weights", weights1, midSize * inSize}, {"lateral weights", avalWts, midSize * midSize},
       {"grid weights", weights2, outSize * midSize}, {"input activities", activity1, inSize},
@@ -288,12 +146,8 @@ std::string RunawayMessage(int32_t sequence) {
       if (!any || bits > largest) name = a.name, largest = bits, any = true;
     }
   }
-  float magnitude;
   std::memcpy(&magnitude, &largest, sizeof magnitude);
-  char text[32];
-  text[FormatShortest(magnitude, text)] = '\0';
-  return "the network ran away at sequence " + std::to_string(sequence) + ": the largest magnitude in its " + name +
-         " is " + text + " (above 1e6, or not finite)";
+  return name;
 }
 
 int WatchRun(RunWatch& w, int32_t done) {

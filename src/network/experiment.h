@@ -1,11 +1,9 @@
-// What an experiment records of a run, beside the report: the values of every step (the trace),
-// lossless; whether the weights have overflowed and the network has run away; and how well the
+// What an experiment records of a run, beside the report: the values of every step (the trace;
+// its text is files/trace_text.h); whether the weights have overflowed and the network has run away; and how well the
 // network recalls its sequence (network/recall.h scores each step).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <type_traits>
 
 #include "network/state.h"
 
@@ -35,37 +33,6 @@ struct TraceStep {
 // The step of pattern p (from 0) of the given sequence (from 1), from the network's globals.
 void TakeTraceStep(int32_t sequence, int16_t p, TraceStep& step);
 
-// The trace's CSV: a header of the columns for the network's present sizes,
-//   sequence,pattern,clock,winner,in1..inN,av1..avM,out1..outK,ext1..extK
-// and one line per step. Each value is the shortest decimal that reads back to the same float;
-// NaN is nan, the infinities inf and -inf.
-std::string TraceHeader();
-// The longest line FormatTraceRow can make, with its line break: 12 characters an integer and 16 a
-// float, each with its comma.
-#define AVALANCHE_ROW_VALUE(type, name, start, trace, as) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_ROW_ROOM)(type, 1)
-#define AVALANCHE_ROW_HELD(type, name, capacity, trace, as, count) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_ROW_ROOM)(type, capacity)
-#define AVALANCHE_ROW_OBTAINED(name, capacity, trace, as, count) \
-  AVALANCHE_IF_TRACE(trace, TRACE_COLUMN, AVALANCHE_ROW_ROOM)(float, capacity)
-#define AVALANCHE_ROW_ROOM(type, values) +(std::is_floating_point_v<type> ? 16 : 12) * (values)
-inline constexpr size_t kTraceRowCapacity =
-    2 * 12 +
-    AVALANCHE_NETWORK_RECORD(AVALANCHE_ROW_VALUE, AVALANCHE_SKIP, AVALANCHE_ROW_HELD, AVALANCHE_ROW_OBTAINED,
-                             AVALANCHE_SKIP) +
-    2;
-#undef AVALANCHE_ROW_VALUE
-#undef AVALANCHE_ROW_HELD
-#undef AVALANCHE_ROW_OBTAINED
-#undef AVALANCHE_ROW_ROOM
-// Writes the line of the step, its line break included, into out; returns its length.
-size_t FormatTraceRow(const TraceStep& step, char* out);
-
-// The shortest decimal that reads back to the same value (nan, inf, -inf for the others); returns
-// the length written into out, which must hold 32 characters.
-size_t FormatShortest(float value, char* out);
-size_t FormatShortest(double value, char* out);
-
 // The grid's error at this moment: the mean over its cells of |grid activity - the external
 // pattern as presented|, summed in double precision in cell order.
 double GridError();
@@ -93,10 +60,9 @@ bool AnyWeightBeyond();
 bool AnyActivityBeyond();
 // The array of the largest magnitude (a NaN above infinity above every number; the first of input
 // weights, lateral weights, grid weights, input activities, avalanche activities, grid activities
-// on a tie) and that magnitude, as the message of a runaway names them:
-//   "the network ran away at sequence N: the largest magnitude in its grid weights is 3.3e+18
-//    (above 1e6, or not finite)"
-std::string RunawayMessage(int32_t sequence);
+// on a tie), as the message of a runaway names it ("grid weights"), and that magnitude (every NaN
+// as the one pattern 0x7FC00000) into magnitude.
+const char* LargestMagnitude(float& magnitude);
 
 // What a run watches after each of its sequences: the first sequence after which a weight was
 // infinite or NaN (overflow), and the first after which the network ran away (runaway); 0: none yet.

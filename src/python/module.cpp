@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "network/state.h"
 #include "python/explain.h"
 #include "python/pynet.h"
+#include "run/manifest.h"
 #include "version/version.h"
 
 namespace py = pybind11;
@@ -34,6 +38,12 @@ py::str Text(const std::string& bytes) {
 // A path as Python gives it (str, bytes or os.PathLike), as the file system's bytes.
 std::string PathOf(const py::handle& path) {
   const py::bytes bytes = py::module_::import("os").attr("fsencode")(path);
+  return std::string(bytes);
+}
+
+// A path made absolute as os.path.abspath makes it, as the file system's bytes.
+std::string AbsolutePath(const std::string& path) {
+  const py::bytes bytes = py::module_::import("os").attr("path").attr("abspath")(py::bytes(path));
   return std::string(bytes);
 }
 
@@ -169,25 +179,55 @@ struct Network {
 struct Data {
   SequenceData values;
   std::optional<std::string> path;
+  std::string absolute;  // with path: the file's absolute path and its SHA-256 when it was read
+  std::string sha256;
 };
 
 // The names of the parameters, the globals they are, and the texts of the program's menus.
 struct Parameter {
   const char* name;
   float NetworkState::*field;
+  const char* global;
   const char* meaning;
 };
+#define AVALANCHE_PARAMETER(name, global, meaning) \
+  { name, &NetworkState::global, #global, meaning }
 constexpr Parameter kParameters[] = {
-    {"aval_activity", &NetworkState::Activity, "avalanche layer: activation decay (the fraction lost per step)"},
-    {"aval_threshold", &NetworkState::Threshold, "avalanche layer: signal threshold"},
-    {"aval_forgetting", &NetworkState::Forgetting, "avalanche layer: forgetting of the input weights"},
-    {"aval_learning", &NetworkState::Gain, "avalanche layer: learning rate of the input weights"},
-    {"out_activity", &NetworkState::Activity2, "output grid: activation decay"},
-    {"out_threshold", &NetworkState::Threshold2, "output grid: signal threshold of the avalanche units"},
-    {"out_forgetting", &NetworkState::Forgetting2, "output grid: forgetting of the grid weights"},
-    {"out_learning", &NetworkState::Gain2, "output grid: learning rate of the grid weights"},
-    {"noise_level", &NetworkState::noiseLevel, "amplitude of the uniform noise on the patterns while noise is on"},
+    AVALANCHE_PARAMETER("aval_activity", Activity, "avalanche layer: activation decay (the fraction lost per step)"),
+    AVALANCHE_PARAMETER("aval_threshold", Threshold, "avalanche layer: signal threshold"),
+    AVALANCHE_PARAMETER("aval_forgetting", Forgetting, "avalanche layer: forgetting of the input weights"),
+    AVALANCHE_PARAMETER("aval_learning", Gain, "avalanche layer: learning rate of the input weights"),
+    AVALANCHE_PARAMETER("out_activity", Activity2, "output grid: activation decay"),
+    AVALANCHE_PARAMETER("out_threshold", Threshold2, "output grid: signal threshold of the avalanche units"),
+    AVALANCHE_PARAMETER("out_forgetting", Forgetting2, "output grid: forgetting of the grid weights"),
+    AVALANCHE_PARAMETER("out_learning", Gain2, "output grid: learning rate of the grid weights"),
+    AVALANCHE_PARAMETER("noise_level", noiseLevel, "amplitude of the uniform noise on the patterns while noise is on"),
 };
+#undef AVALANCHE_PARAMETER
+
+// The record's single floats (state.h), in its order: each is a parameter of the table above, in
+// the same order, so that a float field added to the record or dropped from it fails to compile
+// until the table follows.
+struct RecordField {
+  bool single;
+  const char* name;
+};
+constexpr RecordField kRecordValues[] = {
+#define AVALANCHE_RECORD_VALUE(type, name, ...) {std::is_same_v<type, float>, #name},
+    AVALANCHE_NETWORK_RECORD(AVALANCHE_RECORD_VALUE, AVALANCHE_SKIP, AVALANCHE_SKIP, AVALANCHE_SKIP, AVALANCHE_SKIP)
+#undef AVALANCHE_RECORD_VALUE
+};
+
+constexpr bool ParametersAreTheRecordsFloats() {
+  size_t k = 0;
+  for (const RecordField& f : kRecordValues) {
+    if (!f.single) continue;
+    if (k == std::size(kParameters) || std::string_view(f.name) != kParameters[k].global) return false;
+    ++k;
+  }
+  return k == std::size(kParameters);
+}
+static_assert(ParametersAreTheRecordsFloats(), "net.params must name every float value of the network's record");
 
 const Parameter& ParameterNamed(const std::string& name) {
   for (const Parameter& p : kParameters) {
@@ -370,6 +410,8 @@ Data ReadDataFrom(const py::object& path) {
   for (const std::string& w : warnings) Warn(PyExc_UserWarning, w);
   if (!ok) Raise(failure);
   d.path = name;
+  d.absolute = AbsolutePath(name);
+  Sha256OfFile(name, d.sha256);
   return d;
 }
 
@@ -510,12 +552,13 @@ std::unique_ptr<Network> CopyOf(Network& n) {
   auto copy = std::make_unique<Network>();
   *copy->net.state = n.State();
   copy->net.seed = n.net.seed;
+  copy->net.origin = n.net.origin;
   return copy;
 }
 
 RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequences, const py::object& report,
                 const py::object& trace, const py::object& stop, const py::object& record, const py::object& curveEvery,
-                bool stopOnRunaway) {
+                bool stopOnRunaway, const py::object& manifest) {
   Failure failure;
   if (Busy(failure)) Raise(failure);
   std::optional<Data> keep;
@@ -534,6 +577,15 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
     request.record = py::bool_(record);
   } else {
     request.record = !toFile && !trace.is_none() && py::bool_(trace);
+  }
+  RunProvenance provenance;
+  if (!manifest.is_none()) {
+    request.manifest = PathOf(manifest);
+    request.provenance = &provenance;
+    for (const py::handle& arg : py::module_::import("sys").attr("argv")) provenance.commandLine.push_back(PathOf(arg));
+    if (data.path) provenance.dataPath = data.absolute, provenance.dataSha256 = data.sha256;
+    if (!request.report.empty()) provenance.report = AbsolutePath(request.report);
+    if (!request.traceFile.empty()) provenance.trace = AbsolutePath(request.traceFile);
   }
   Callbacks callbacks;
   if (!stop.is_none()) {
@@ -640,7 +692,7 @@ writable; assign to the property to write back): input_weights, lateral_weights,
 input_activity, avalanche_activity, grid_activity, external_pattern.)";
 
 const char* const kRunDoc =
-    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False) -> Run
+    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False, manifest=None) -> Run
 
 Presents the sequence of data (an avalanche.Data, or a data file's path) `sequences` times, as
 Run > Start and avalanche-batch do: each sequence starts from a cleared avalanche layer with the
@@ -663,7 +715,18 @@ curve_every: N (1 to 2147483647) draws the learning curve in Run.curve: after ev
     --curve FILE --curve-every N writes the same points). None (the default): no curve.
 stop_on_runaway: True ends the run after the sequence in which the network ran away (see
     Run.runaway_sequence), as avalanche-batch --stop-on-runaway does.
-No two of data, report and trace may name the same file (ValueError, before anything runs).
+manifest: a path: the run's manifest is written there (JSON, replaced), in avalanche-batch
+    --manifest's format and keys, after the run, and also after a run that failed: the version,
+    the inputs' SHA-256 (the data file's, or the data file form of data made in Python; the
+    network's .net form before the run), the parameters, the summary, the outputs and the
+    outcome ("completed", "stopped" by stop, "stopped on runaway", "interrupted", "failed").
+    Its "rerun" is the avalanche-batch arguments that repeat the run bit for bit, when the
+    network is new from a seed or loaded from a file and unchanged since but for its settings
+    (params, mode, training, noise), and the data was read from a file that has not changed
+    since; otherwise "rerun" is null and "rerun_note" says why. A manifest that cannot be
+    written raises OSError once the run is over.
+No two of data, report, trace and manifest may name the same file (ValueError, before anything
+runs).
 
 Ctrl-C stops the run within a few milliseconds, after the step it is seen in, and raises
 KeyboardInterrupt; the network is then as after that step, and the report and the trace hold
@@ -983,6 +1046,7 @@ menus take it); values read back as numpy.float32.
              Unshared();
              auto n = std::make_unique<Network>();
              NewNetwork(n->net, sizes, SeedOf(seed));
+             n->net.origin.seedGiven = !seed.is_none();
              return n;
            }),
            py::arg("inputs") = py::make_tuple(1, 10), py::arg("avalanche") = 10,
@@ -996,7 +1060,11 @@ menus take it); values read back as numpy.float32.
             const uint16_t s = SeedOf(seed);
             auto n = std::make_unique<Network>();
             Failure failure;
-            if (!LoadNetwork(n->net, PathOf(path), s, failure)) Raise(failure);
+            const std::string name = PathOf(path);
+            if (!LoadNetwork(n->net, name, s, failure)) Raise(failure);
+            n->net.origin.seedGiven = !seed.is_none();
+            n->net.origin.path = AbsolutePath(name);
+            Sha256OfFile(name, n->net.origin.fileSha256);
             return n;
           },
           py::arg("path"), py::arg("seed") = py::none(),
@@ -1020,7 +1088,8 @@ The file is replaced only once the new one is whole; a failure raises OSError wi
 program's message and leaves any earlier file as it was.)")
       .def("run", &RunOn, py::arg("data"), py::arg("sequences") = 1, py::arg("report") = py::none(),
            py::arg("trace") = false, py::arg("stop") = py::none(), py::arg("record") = py::none(),
-           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, kRunDoc)
+           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, py::arg("manifest") = py::none(),
+           kRunDoc)
       .def(
           "recall",
           [](Network& n, const py::object& dataArg) {

@@ -8,22 +8,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "files/data_writer.h"
 #include "files/fileio.h"
 #include "files/random_data.h"
 #include "files/safe_write.h"
+#include "files/shortest.h"
 #include "files/tracefile.h"
 #include "network/avalanche.h"
 #include "network/experiment.h"
 #include "network/message.h"
 #include "network/random.h"
 #include "network/run.h"
+#include "run/manifest.h"
+#include "run/outputs.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -206,6 +213,7 @@ constexpr NamedFile kNamedFiles[] = {
     {"data", &RunRequest::data, false},
     {"report", &RunRequest::report, true},
     {"trace", &RunRequest::traceFile, true},
+    {"manifest", &RunRequest::manifest, true},
 };
 
 bool DistinctFiles(const RunRequest& request, Failure& failure) {
@@ -221,19 +229,16 @@ bool DistinctFiles(const RunRequest& request, Failure& failure) {
   return true;
 }
 
-// What the run's hooks keep between steps.
+// What the run's hooks keep between steps: the outputs' (run/outputs.h), and the module's own.
 struct RunContext {
   PyNetwork* net = nullptr;
   const RunRequest* request = nullptr;
   RunOutcome* outcome = nullptr;
-  int32_t sequence = 1;   // in progress, from 1
-  bool failed = false;    // the report or the trace could not be written
+  RunOutputs outputs;
   bool noMemory = false;  // the record or the curve could not grow
-  RunWatch watch;
   RecallScore recall;
   int stepsSinceLook = 0;
   std::chrono::steady_clock::time_point nextLook;
-  TraceStep step;
 };
 
 // The caller's lock held for a callback, and given up again after it.
@@ -278,10 +283,7 @@ struct RunFiles {
   RunFiles() = default;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
-  ~RunFiles() {
-    if (TraceOpen()) AbandonTrace();
-    if (reportFileOpen) CloseReport();
-  }
+  ~RunFiles() { AbandonRunOutputs(); }
 };
 
 // An answer that ends the run, in the outcome.
@@ -298,19 +300,16 @@ void Append(std::vector<T>& to, const T* from, int count) {
   to.insert(to.end(), from, from + count);
 }
 
+// The report's block, then the record's entry and the trace's line.
 void Step(int16_t p, void* context) {
   RunContext& run = *static_cast<RunContext*>(context);
-  // A block that cannot be written has said why and closed the report: the run stops there.
-  if (reportFileOpen && AddReportLine(p) != 0) {
-    run.failed = true;
-    stopFlag = 1;
-  }
+  WriteReportBlock(run.outputs, p);
   const bool tracing = TraceOpen();
   if (!run.request->record && !tracing) return;
-  TakeTraceStep(run.sequence, p, run.step);
+  TakeStep(run.outputs, p);
   if (run.request->record && !run.noMemory) {
     TraceRecord& t = run.outcome->trace;
-    const TraceStep& s = run.step;
+    const TraceStep& s = run.outputs.step;
     try {
       t.sequence.push_back(s.sequence);
       t.pattern.push_back(s.pattern);
@@ -328,10 +327,7 @@ void Step(int16_t p, void* context) {
       return;
     }
   }
-  if (tracing && AddTraceLine(run.step) != 0) {
-    run.failed = true;
-    stopFlag = 1;
-  }
+  WriteTraceLine(run.outputs);
 }
 
 // How often the caller is asked whether a signal is pending: seen within that time, and other
@@ -371,20 +367,16 @@ void SequenceDone(int32_t done, int32_t total, void* context) {
   RunOutcome& outcome = *run.outcome;
   const RunRequest& request = *run.request;
   outcome.sequences = done;
-  const int found = WatchRun(run.watch, done);
-  outcome.overflow = run.watch.overflow;
+  const int found = WatchSequence(run.outputs, done, total);
+  outcome.overflow = run.outputs.watch.overflow;
+  outcome.stoppedOnRunaway = run.outputs.stoppedOnRunaway;
   if (found & kRunawayFound) {
     outcome.runaway = done;
     outcome.runawayMessage = RunawayMessage(done);
-    if (request.stopOnRunaway && done < total && !stopFlag) {
-      outcome.stoppedOnRunaway = true;
-      stopFlag = 1;
-    }
   }
   // After every N-th sequence and after the last, as the batch runner's --curve.
   const bool pointDue = request.curveEvery && !run.noMemory && (done % request.curveEvery == 0 || done == total);
   if (pointDue || (request.curveEvery && !run.noMemory && stopFlag)) AddCurvePoint(run, done);
-  run.sequence = done + 1;
   if (!request.stop || stopFlag || done == total) return;
   {
     const Entered entered(request);
@@ -397,6 +389,145 @@ void SequenceDone(int32_t done, int32_t total, void* context) {
   // A stop that ends the run where no point was due: the last point is the network's as it ends.
   if (outcome.stopped && request.curveEvery && !pointDue && !run.noMemory) AddCurvePoint(run, done);
 }
+
+// The network as it was just made or loaded (its state in the globals), for its manifests.
+void Made(PyNetwork& net, bool loaded, uint16_t seed) {
+  net.origin = NetworkOrigin{};
+  net.origin.loaded = loaded;
+  net.origin.seed = seed;
+  // Without memory for the copy, no run of this network is said to be repeatable.
+  try {
+    auto made = std::make_shared<NetworkState>();
+    CaptureNetworkState(*made);
+    net.origin.made = std::move(made);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The fields the batch runner's options set (the parameters, the modes), the run itself sets (its
+// sequence) and no run reads (file names, the screen's and the explanations' flags).
+constexpr const char* kSetByTheRun[] = {"Activity",    "Threshold",    "Forgetting",   "Gain",           "Activity2",
+                                        "Threshold2",  "Forgetting2",  "Gain2",        "noiseLevel",     "noiseOn",
+                                        "trainOn",     "runMode",      "stopFlag",     "reportFileOpen", "inputDefined",
+                                        "numPatterns", "keepingSteps", "doUpdateFlag", "netFile",        "dataFile",
+                                        "reportFile",  "pathFile",     "inpats",       "outpats"};
+
+constexpr bool SetByTheRun(std::string_view name) {
+  for (const char* field : kSetByTheRun) {
+    if (name == field) return true;
+  }
+  return false;
+}
+
+// Whether the network is as it was made or loaded, but for the fields a run of the batch runner sets.
+bool AsMade(const NetworkState& now, const NetworkState& made) {
+#define AVALANCHE_SAME(type, name, ...) \
+  if (!SetByTheRun(#name) && std::memcmp(&now.name, &made.name, sizeof now.name) != 0) return false;
+#define AVALANCHE_SAME_TEXT(name, capacity) AVALANCHE_SAME(char, name)
+#define AVALANCHE_SAME_OBTAINED(name, ...) AVALANCHE_SAME(float, name)
+  AVALANCHE_NETWORK_RECORD(AVALANCHE_SAME, AVALANCHE_SAME_TEXT, AVALANCHE_SAME, AVALANCHE_SAME_OBTAINED, AVALANCHE_SAME)
+#undef AVALANCHE_SAME
+#undef AVALANCHE_SAME_TEXT
+#undef AVALANCHE_SAME_OBTAINED
+  return true;
+}
+
+double WallClock() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string ShortestText(float value) {
+  char text[32];
+  return std::string(text, FormatShortest(value, text));
+}
+
+// The batch runner's command line for the run about to start on the network in the globals, or
+// why it cannot repeat it.
+std::optional<std::string> Rerun(const PyNetwork& net, const RunRequest& request, const RunProvenance& p,
+                                 std::vector<std::string>& args) {
+  const NetworkOrigin& o = net.origin;
+  NetworkState now;
+  CaptureNetworkState(now);
+  if (!o.made || !AsMade(now, *o.made)) {
+    return o.loaded ? "the network was changed in Python after it was loaded"
+                    : "the network was changed in Python after it was made";
+  }
+  std::string hex;
+  if (o.loaded && (!Sha256OfFile(o.path, hex) || hex != o.fileSha256))
+    return "the network file changed after it was loaded: " + o.path;
+  if (!o.loaded && x_mid != 1) {
+    return "the batch runner makes a new network's avalanche layer of one column, not " + std::to_string(x_mid);
+  }
+  if (p.dataPath.empty()) return "the data was made in Python, not read from a file";
+  if (!Sha256OfFile(p.dataPath, hex) || hex != p.dataSha256)
+    return "the data file changed after it was read: " + p.dataPath;
+  for (const std::string* path : {&p.dataPath, &o.path, &p.report}) {
+    if (path->size() >= static_cast<size_t>(kFileNameSize))
+      return "the batch runner takes file names of at most 79 characters, not " + *path;
+  }
+  const char* const options[8] = {"--aval-activity", "--aval-threshold", "--aval-forgetting", "--aval-learning",
+                                  "--out-activity",  "--out-threshold",  "--out-forgetting",  "--out-learning"};
+  const float values[8] = {Activity, Threshold, Forgetting, Gain, Activity2, Threshold2, Forgetting2, Gain2};
+  for (int k = 0; k < 8; ++k) {
+    if (values[k] == 0.0f && std::signbit(values[k]))
+      return std::string("the batch runner takes ") + options[k] + " -0 as 0";
+  }
+  args = {"--data", p.dataPath};
+  if (o.loaded) {
+    args.insert(args.end(), {"--net", o.path});
+  } else {
+    args.insert(args.end(), {"--new", "--mid", std::to_string(y_mid)});
+  }
+  const char* const modes[] = {"continuous", "decay", "pass"};
+  args.insert(args.end(), {"--seed", std::to_string(o.seed), "--sequences", std::to_string(request.sequences), "--mode",
+                           modes[(runMode - 1) % 3]});
+  if (!trainOn) args.push_back("--no-train");
+  if (noiseOn) args.insert(args.end(), {"--noise", ShortestText(noiseLevel)});
+  for (int k = 0; k < 8; ++k) args.insert(args.end(), {options[k], ShortestText(values[k])});
+  if (!p.report.empty()) args.insert(args.end(), {"--report", p.report});
+  if (!p.trace.empty()) args.insert(args.end(), {"--trace", p.trace});
+  if (request.stopOnRunaway) args.push_back("--stop-on-runaway");
+  return std::nullopt;
+}
+
+// The manifest's facts known before the run: its inputs and its rerun.
+void FactsBefore(const PyNetwork& net, const SequenceData& data, const RunRequest& request, RunManifest& m) {
+  const RunProvenance& p = *request.provenance;
+  m.program = "avalanche.Network.run";
+  m.commandLine = p.commandLine;
+  std::vector<std::string> args;
+  m.rerunNote = Rerun(net, request, p, args);
+  if (!m.rerunNote) m.rerun = args;
+  m.seeded = true;
+  m.seed = net.seed;
+  m.seedGiven = net.origin.seedGiven;
+  m.sequences = request.sequences;
+  if (!p.dataPath.empty()) {
+    m.data.path = p.dataPath;
+  } else {
+    std::string text, why;
+    if (FormatDataFile(data, text, why) == 0 && Sha256Of(text, m.data.sha256)) {
+      m.data.known = true;
+      m.data.size = text.size();
+    }
+  }
+  m.net.emplace();
+  if (net.origin.loaded) m.net->path = net.origin.path;
+  const std::string bytes = NetFileBytes();
+  if (Sha256Of(bytes, m.net->sha256)) {
+    m.net->known = true;
+    m.net->size = bytes.size();
+  }
+  if (!net.origin.loaded) m.newMid = y_mid;
+  if (!p.report.empty()) m.outputs.emplace_back("--report", p.report);
+  if (!p.trace.empty()) m.outputs.emplace_back("--trace", p.trace);
+}
+
+// Runs the sequence loop (see RunNetwork).
+bool RunSteps(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
+              Failure& failure);
 
 }  // namespace
 
@@ -436,6 +567,7 @@ void NewNetwork(PyNetwork& net, const int16_t sizes[6], uint16_t seed) {
   outSize = static_cast<int16_t>(x_out * y_out);
   InitializeNet();
   netDefined = 1;
+  Made(net, false, seed);
 }
 
 bool LoadNetwork(PyNetwork& net, const std::string& path, uint16_t seed, Failure& failure) {
@@ -447,6 +579,7 @@ bool LoadNetwork(PyNetwork& net, const std::string& path, uint16_t seed, Failure
   if (OpenFile(1) != 0) return name.Told(call.Fail(Failure::kFile, failure), failure);
   if (ReadNetFile() != 0) return name.Told(call.Fail(Failure::kBadData, failure), failure);
   netDefined = 1;
+  Made(net, true, seed);
   return true;
 }
 
@@ -524,21 +657,61 @@ bool LoadSequence(PyNetwork& net, const SequenceData& d, Failure& failure) {
 
 bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
                 Failure& failure) {
+  if (request.manifest.empty() || !request.provenance) return RunSteps(net, data, request, outcome, failure);
+  if (Busy(failure) || !DistinctFiles(request, failure)) return false;
+  RunManifest m;
+  {
+    const Call call;
+    Bring(net);
+    try {
+      FactsBefore(net, data, request, m);
+    } catch (const std::bad_alloc&) {
+      return FailWith(Failure::kMemory, "not enough memory for the run's manifest", ENOMEM, failure);
+    }
+  }
+  m.started = WallClock();
+  const bool ok = RunSteps(net, data, request, outcome, failure);
+  m.ended = WallClock();
+  const Call call;
+  Bring(net);
+  if (outcome.stopped) {
+    m.rerun.reset();
+    m.rerunNote = "the run was ended by its stop callable after " + std::to_string(outcome.sequences) + " sequences";
+  }
+  m.overflowSequence = outcome.overflow;
+  m.runawaySequence = outcome.runaway;
+  const bool failed = !ok || outcome.failed;
+  m.outcome = outcome.interrupted ? "interrupted"
+              : failed            ? "failed"
+              : outcome.stopped   ? "stopped"
+                                  : OutcomeName(false, false, outcome.stoppedOnRunaway);
+  m.failure = !ok ? failure.message : outcome.failed ? "the stop callable raised an exception" : "";
+  // The batch runner's exit status for the same outcome: 130 for Ctrl-C.
+  m.exitStatus = outcome.interrupted ? 130 : failed ? 1 : 0;
+  std::string why;
+  if (WriteRunManifest(m, request.manifest, why) != 0 && ok) return FailWith(Failure::kFile, why, 0, failure);
+  return ok;
+}
+
+namespace {
+
+bool RunSteps(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
+              Failure& failure) {
   if (Busy(failure) || !DistinctFiles(request, failure)) return false;
   const Call call;
   if (!LoadSequence(net, data, failure)) return false;
   ProgramName report;
   if (!request.report.empty() && !report.Take(request.report, " Cannot open report file ", failure)) return false;
   const RunFiles files;
-  if (!request.report.empty()) {
-    report.CopyTo(reportFile);
-    if (OpenFile(4) != 0) return report.Told(call.Fail(Failure::kFile, failure), failure);
-  }
-  if (!request.traceFile.empty() && OpenTrace(request.traceFile.c_str()) != 0)
-    return call.Fail(Failure::kFile, failure);
+  if (!request.report.empty()) report.CopyTo(reportFile);
+  const int opened =
+      OpenRunOutputs(!request.report.empty(), request.traceFile.empty() ? nullptr : request.traceFile.c_str());
+  if (opened == kReportRefused) return report.Told(call.Fail(Failure::kFile, failure), failure);
+  if (opened == kTraceRefused) return call.Fail(Failure::kFile, failure);
 
   RunContext run;
   run.net = &net, run.request = &request, run.outcome = &outcome;
+  run.outputs.stopOnRunaway = request.stopOnRunaway;
   const int32_t sequences = runMode == 3 ? 1 : request.sequences;
   if (request.record) {
     // Room for the whole record at once, up to a bound (a run stopped early needs less); without
@@ -567,17 +740,18 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   }
 
   // Any of these leaves the report closed and the trace abandoned, by files.
-  if (run.failed) return call.Fail(Failure::kFile, failure);
+  if (run.outputs.failed) return call.Fail(Failure::kFile, failure);
   if (run.noMemory) {
     outcome.trace = TraceRecord();
     outcome.curve = std::vector<CurvePoint>();
     return FailWith(Failure::kMemory, "not enough memory to keep the run's record", ENOMEM, failure);
   }
   if (outcome.failed) return true;
-  if (reportFileOpen && CloseReport() != 0) return call.Fail(Failure::kFile, failure);
-  if (TraceOpen() && CloseTrace() != 0) return call.Fail(Failure::kFile, failure);
+  if (CloseRunReport() != 0 || CloseRunTrace() != 0) return call.Fail(Failure::kFile, failure);
   return true;
 }
+
+}  // namespace
 
 bool RecallNetwork(PyNetwork& net, const SequenceData* data, RecallScore& score, std::vector<float>* grids,
                    Failure& failure) {

@@ -25,10 +25,22 @@ struct Failure {
 // A training sequence as a data file holds it, in the arrays' order (see files/data_writer.h).
 using SequenceData = DataSequence;
 
+// Where a network came from, for the manifest's rerun: new from a seed or loaded from a file, and
+// its state then.
+struct NetworkOrigin {
+  bool loaded = false;
+  std::string path;        // the loaded file's absolute path (set by the caller)
+  std::string fileSha256;  // the file's SHA-256 when it was loaded (set by the caller)
+  bool seedGiven = false;  // (set by the caller)
+  uint16_t seed = 0;
+  std::shared_ptr<const NetworkState> made;  // the state as made or loaded; null: unknown
+};
+
 struct PyNetwork {
   // Large (the eight arrays at capacity): kept on the heap.
   std::unique_ptr<NetworkState> state = std::make_unique<NetworkState>();
   uint16_t seed = 0;
+  NetworkOrigin origin;
 };
 
 // The state of a network, up to date (taken from the globals when they hold it).
@@ -82,14 +94,25 @@ enum class Answer {
   kFailed,       // the callback failed: the run ends here, its trace abandoned
 };
 
+// What a run's manifest says of the run beside the network's own facts: the command of the process,
+// and the inputs and outputs as the batch runner's options would name them.
+struct RunProvenance {
+  std::vector<std::string> commandLine;
+  std::string dataPath;    // the data file's absolute path; empty for data made in Python
+  std::string dataSha256;  // its SHA-256 when it was read
+  std::string report, trace;
+};
+
 struct RunRequest {
   int32_t sequences = 1;
-  std::string data;            // the data file's name, when the data came from one (never written)
-  std::string report;          // appended when not empty
-  std::string traceFile;       // written (replaced) when not empty
-  bool record = false;         // keep the per-step record
-  int32_t curveEvery = 0;      // a recall on a copy after every so many sequences and the last; 0: none
-  bool stopOnRunaway = false;  // end the run after the sequence in which the network ran away
+  std::string data;      // the data file's name, when the data came from one (never written)
+  std::string manifest;  // the batch runner's manifest of the run written (replaced) when not empty
+  const RunProvenance* provenance = nullptr;  // with manifest
+  std::string report;                         // appended when not empty
+  std::string traceFile;                      // written (replaced) when not empty
+  bool record = false;                        // keep the per-step record
+  int32_t curveEvery = 0;                     // a recall on a copy after every so many sequences and the last; 0: none
+  bool stopOnRunaway = false;                 // end the run after the sequence in which the network ran away
   // Polled between steps, at most every few milliseconds (a signal may be pending). Null: never.
   Answer (*interrupted)(void* context) noexcept = nullptr;
   // Asked after each sequence but the last with the number done. Null: never.
@@ -123,7 +146,8 @@ struct RunOutcome {
   std::vector<CurvePoint> curve;
 };
 
-// Runs the sequence loop on data (made the network's sequence first), as the batch runner does:
+// Runs the sequence loop on data (made the network's sequence first), as the batch runner does,
+// and writes its manifest when asked, also after a failure of the run (which is then the failure):
 // report and trace opened before, closed after (the trace abandoned when a callback failed).
 // false when data or a file was refused, a file could not be written or memory for the record ran
 // out (the run then stopped at that step, the report closed, the trace abandoned); whatever ends

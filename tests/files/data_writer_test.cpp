@@ -23,18 +23,6 @@
 
 namespace {
 
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-float FromBits(uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
 // Floats that test the texts: zeros, ones, the ends of the normal and subnormal ranges, and values
 // whose shortest decimals are the longest (nine digits) or sit beside a power of two.
 const float kSpecial[] = {0.0f,

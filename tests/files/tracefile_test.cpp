@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "files/trace_text.h"
 #include "network/experiment.h"
 #include "network/state.h"
 #include "support.h"

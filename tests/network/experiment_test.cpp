@@ -1,10 +1,9 @@
-// Tests of what experiments record: the state taken out and put back, the trace's lossless text,
-// the overflow check and the recall error.
+// Tests of what experiments record: the state taken out and put back, the trace's steps, the
+// overflow and runaway checks and the recall error.
 #include "network/experiment.h"
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,28 +15,10 @@
 #include "network/capture.h"
 #include "network/random.h"
 #include "network/run.h"
-#include "network/shortest.h"
 #include "network/state.h"
 #include "support.h"
 
 namespace {
-
-std::string Shortest(float v) {
-  char text[32];
-  return std::string(text, FormatShortest(v, text));
-}
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-float FromBits(uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
 
 // A state taken out of the globals, compared as bytes: its padding is cleared first.
 struct State : NetworkState {
@@ -61,116 +42,6 @@ void Experiments::SmallNetwork() {
   SeedRandom(5);
   InitializeNet();
   RunSequences(7, RunHooks{});
-}
-
-TEST(Shortest, ValuesAsTheTraceWritesThem) {
-  const struct {
-    float value;
-    const char* text;
-  } cases[] = {
-      {0.0f, "0"},
-      {-0.0f, "-0"},
-      {1.0f, "1"},
-      {-1.0f, "-1"},
-      {0.1f, "0.1"},
-      {0.35f, "0.35"},
-      {0.00625f, "0.00625"},
-      {1.5e-5f, "1.5e-05"},
-      {1e7f, "1e+07"},
-      {123456790.0f, "123456792"},  // as long as 123456790, and exact
-      {std::numeric_limits<float>::max(), "3.4028235e+38"},
-      {std::numeric_limits<float>::denorm_min(), "1e-45"},
-      {std::numeric_limits<float>::infinity(), "inf"},
-      {-std::numeric_limits<float>::infinity(), "-inf"},
-      {FromBits(0xFFC00000u), "nan"},  // the one NaN the network makes: no sign, no payload shown
-      {FromBits(0x7FC00001u), "nan"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Shortest(c.value), c.text) << Bits(c.value);
-  // Again, now from the cache of recent values.
-  for (const auto& c : cases) EXPECT_EQ(Shortest(c.value), c.text) << Bits(c.value);
-}
-
-TEST(Shortest, EveryFloatReadsBackToItsBitsEvenWhenTheCacheSlotsCollide) {
-  std::mt19937 random(7);
-  for (int i = 0; i < 200000; ++i) {
-    // Random bit patterns cover every exponent, subnormals included; values that share a cache
-    // slot follow each other often enough at this count.
-    const float v = FromBits(static_cast<uint32_t>(random()));
-    if (std::isnan(v)) continue;
-    const std::string text = Shortest(v);
-    float back = 0.0f;
-    const auto read = std::from_chars(text.data(), text.data() + text.size(), back);
-    ASSERT_EQ(read.ec, std::errc()) << text;
-    ASSERT_EQ(Bits(back), Bits(v)) << text;
-    char plain[32];
-    ASSERT_EQ(text, std::string(plain, std::to_chars(plain, plain + 32, v).ptr)) << Bits(v);
-  }
-}
-
-// The web build's library has no floating-point to_chars: its printf-made text must be the same.
-TEST(Shortest, ThePrintfMadeTextIsTheStandardLibrarysForFloatsAndDoubles) {
-  std::mt19937_64 random(3);
-  const auto same = [](auto v) {
-    char mine[48], theirs[48];
-    const std::string a(mine, ShortestByPrintf(v, mine));
-    const std::string b(theirs, std::to_chars(theirs, theirs + 48, v).ptr);
-    return a == b ? testing::AssertionSuccess() : testing::AssertionFailure() << a << " against " << b;
-  };
-  for (int k = -149; k <= 127; ++k) {  // every power of two, where the spacing changes, and beside it
-    const float p = std::ldexp(1.0f, k);
-    for (const float v : {p, std::nextafter(p, 0.0f), std::nextafter(p, std::numeric_limits<float>::infinity()), -p})
-      ASSERT_TRUE(same(v));
-  }
-  for (const float v : {0.0f, -0.0f, 123456792.0f, 1e7f, 16777216.0f, 8388607.5f, 0.1f, 3.4028235e38f})
-    ASSERT_TRUE(same(v));
-  for (int i = 0; i < 20000; ++i) {
-    const float f = FromBits(static_cast<uint32_t>(random()));
-    if (std::isfinite(f)) {
-      ASSERT_TRUE(same(f));
-    }
-    const double d =
-        std::uniform_real_distribution<double>(0.0, 1.0)(random) * std::pow(10.0, static_cast<int>(random() % 40) - 30);
-    ASSERT_TRUE(same(d));
-  }
-  for (int k = -1074; k <= 1023; k += 7) ASSERT_TRUE(same(std::ldexp(1.0, k)));
-}
-
-TEST(Shortest, DoublesOfTheRecallError) {
-  char text[32];
-  const auto of = [&](double v) { return std::string(text, FormatShortest(v, text)); };
-  EXPECT_EQ(of(0.0), "0");
-  EXPECT_EQ(of(0.43943285335407833), "0.43943285335407833");
-  EXPECT_EQ(of(1e-4), "1e-04");
-  EXPECT_EQ(of(std::nan("")), "nan");
-  EXPECT_EQ(of(-std::numeric_limits<double>::infinity()), "-inf");
-}
-
-TEST_F(Experiments, TheTraceRowHoldsTheStepAsTheLayersHoldIt) {
-  SetSizes(1, 2, 1, 3, 2, 1);
-  const float in[] = {1.0f, 0.25f}, av[] = {0.0f, 1.0f, -0.0f}, out[] = {0.1f, 2.5e-40f}, ext[] = {1.0f, 0.0f};
-  std::memcpy(activity1, in, sizeof in);
-  std::memcpy(activity2, av, sizeof av);
-  std::memcpy(activity3, out, sizeof out);
-  std::memcpy(extPattern, ext, sizeof ext);
-  clockTime = 41;
-  winner = 1;
-  EXPECT_EQ(TraceHeader(), "sequence,pattern,clock,winner,in1,in2,av1,av2,av3,out1,out2,ext1,ext2\n");
-  TraceStep step;
-  TakeTraceStep(3, 4, step);
-  char row[kTraceRowCapacity];
-  EXPECT_EQ(std::string(row, FormatTraceRow(step, row)), "3,5,41,1,1,0.25,0,1,-0,0.1,2.5e-40,1,0\n");
-}
-
-TEST_F(Experiments, TheLongestRowFits) {
-  SetSizes(1, 10, 1, 10, 10, 10);
-  for (int k = 0; k < kMaxOutCells; ++k) activity3[k] = extPattern[k] = -1.17549435e-38f;
-  for (int i = 0; i < 10; ++i) activity1[i] = activity2[i] = -1.17549435e-38f;
-  clockTime = std::numeric_limits<int32_t>::min();
-  winner = -32768;
-  TraceStep step;
-  TakeTraceStep(std::numeric_limits<int32_t>::min(), 32766, step);
-  std::unique_ptr<char[]> row(new char[kTraceRowCapacity]);
-  EXPECT_LE(FormatTraceRow(step, row.get()), kTraceRowCapacity);
 }
 
 TEST_F(Experiments, AStateTakenOutAndPutBackIsTheSameToTheLastBit) {
@@ -299,14 +170,16 @@ TEST_F(Experiments, ARunawayIsAValueAboveAMillionOrNotFiniteAndItsMessageNamesTh
 
   // A NaN above infinity above every number; every NaN the same, whatever its pattern: the first wins.
   activity2[1] = -3e7f;
-  EXPECT_EQ(RunawayMessage(4),
-            "the network ran away at sequence 4: the largest magnitude in its avalanche activities is 3e+07 "
-            "(above 1e6, or not finite)");
+  float magnitude = 0.0f;
+  EXPECT_STREQ(LargestMagnitude(magnitude), "avalanche activities");
+  EXPECT_EQ(magnitude, 3e7f);
   weights2[2] = -std::numeric_limits<float>::infinity();
-  EXPECT_NE(RunawayMessage(4).find("its grid weights is inf "), std::string::npos);
+  EXPECT_STREQ(LargestMagnitude(magnitude), "grid weights");
+  EXPECT_EQ(magnitude, std::numeric_limits<float>::infinity());
   activity1[0] = FromBits(0x7FC00001u);
   avalWts[0] = FromBits(0xFFC00000u);
-  EXPECT_NE(RunawayMessage(4).find("its lateral weights is nan "), std::string::npos);
+  EXPECT_STREQ(LargestMagnitude(magnitude), "lateral weights");
+  EXPECT_EQ(Bits(magnitude), 0x7FC00000u);
 
   // Watched after each sequence: each first time told once.
   RunWatch watch;

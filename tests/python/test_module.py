@@ -362,7 +362,7 @@ class Interface(Folder):
         text = pydoc.render_doc(avalanche.Network)
         for word in ('grid_weights', 'recall_error', 'recall(data=None) -> Recall',
                      'run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, '
-                     'stop_on_runaway=False)'):
+                     'stop_on_runaway=False, manifest=None)'):
             self.assertIn(word, text)
         # What each number of a recall means, and why step 0 is not cued.
         for word in ('error_cued', 'never cued', 'chain_broken_at', 'identified', 'nearest', 'grids'):

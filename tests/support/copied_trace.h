@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/trace_text.h"
 #include "network/experiment.h"
 #include "network/state.h"
 

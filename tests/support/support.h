@@ -2,8 +2,23 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// A float's bits, and the float of some bits.
+inline uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+inline float FromBits(uint32_t b) {
+  float v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
 
 // Messages the network and file code showed during the current test, one per box, and errno as
 // each was shown (the system's number for a failure, which the sinks may pass on).

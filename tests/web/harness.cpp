@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "../support/copied_trace.h"
+#include "files/shortest.h"
 #include "network/experiment.h"
 #include "platform/backend.h"
 #include "platform/graphics.h"

@@ -1,7 +1,7 @@
 // Shortest round-trip decimals by printf: the nearest P-digit decimal for growing P until one reads
 // back (or its neighbour on the wider side of a power of two), then the shorter of fixed and
 // scientific notation with those digits, fixed on a tie, as the standard asks of to_chars.
-#include "network/shortest.h"
+#include "files/shortest_printf.h"
 
 #include <cmath>
 #include <cstdint>
