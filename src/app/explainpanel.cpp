@@ -10,6 +10,7 @@
 #include "app/sessiontrace.h"
 #include "display/display.h"
 #include "files/fileio.h"
+#include "files/runaway_text.h"
 #include "files/shortest.h"
 #include "network/capture.h"
 #include "network/experiment.h"
@@ -335,8 +336,7 @@ void TellThePageTheState() {
   const bool ranAway = netDefined && (AnyWeightBeyond() || AnyActivityBeyond());
   std::string largest;
   if (ranAway) {
-    largest = RunawayMessage(numCycles);
-    largest.erase(0, largest.find(": ") + 2);
+    largest = LargestMagnitudeText();
   }
   const int in = inSize, mid = midSize, out = outSize;
   Json j;

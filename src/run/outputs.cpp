@@ -2,7 +2,6 @@
 #include "run/outputs.h"
 
 #include "files/fileio.h"
-#include "files/shortest.h"
 #include "files/tracefile.h"
 #include "network/avalanche.h"
 
@@ -45,15 +44,6 @@ int WatchSequence(RunOutputs& o, int32_t done, int32_t total) {
   }
   o.sequence = done + 1;
   return found;
-}
-
-std::string RunawayMessage(int32_t sequence) {
-  float magnitude;
-  const char* name = LargestMagnitude(magnitude);
-  char text[32];
-  text[FormatShortest(magnitude, text)] = '\0';
-  return "the network ran away at sequence " + std::to_string(sequence) + ": the largest magnitude in its " + name +
-         " is " + text + " (above 1e6, or not finite)";
 }
 
 int16_t CloseRunReport() { return reportFileOpen ? CloseReport() : 0; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/runaway_text.h"
 #include "network/experiment.h"
 
 // What a run's hooks keep between steps, for every caller of the run loop that writes outputs
@@ -41,12 +42,6 @@ void StepOutputs(int16_t p, void* context);
 // kRunawayFound); with stopOnRunaway a runaway ends the run there, unless it ends anyway. The
 // sequence in progress moves on.
 int WatchSequence(RunOutputs& outputs, int32_t done, int32_t total);
-
-// The message of a network that ran away after sequence, naming the array of the largest magnitude
-// (LargestMagnitude, network/experiment.h) and that magnitude:
-//   "the network ran away at sequence N: the largest magnitude in its grid weights is 3.3e+18
-//    (above 1e6, or not finite)"
-std::string RunawayMessage(int32_t sequence);
 
 // After the steps, in this order: the report closed (0, or -1 after its message), then whatever
 // the caller writes of the network as it ended (a save: SaveRunNetwork), and the trace put in

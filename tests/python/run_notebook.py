@@ -46,6 +46,11 @@ def main():
                    JUPYTER_CONFIG_DIR=os.path.join(tmp, 'config'), JUPYTER_RUNTIME_DIR=os.path.join(tmp, 'runtime'),
                    IPYTHONDIR=os.path.join(tmp, 'ipython'), MPLCONFIGDIR=os.path.join(tmp, 'matplotlib'),
                    PYDEVD_DISABLE_FILE_VALIDATION='1', PWD=top)
+        # The kernel is reached through local sockets rather than TCP ports, which a notebook run
+        # at the same time (or any test) could take between their choice and the kernel's bind.
+        os.makedirs(env['JUPYTER_CONFIG_DIR'])
+        with open(os.path.join(env['JUPYTER_CONFIG_DIR'], 'jupyter_nbconvert_config.json'), 'w') as fh:
+            json.dump({'KernelManager': {'transport': 'ipc', 'ip': os.path.join(tmp, 'kernel')}}, fh)
         for name in ('MPLBACKEND', 'PYTHONPATH'):
             env.pop(name, None)
         subprocess.run(['/bin/sh', '-c', command], cwd=top, env=env, check=True, stdin=subprocess.DEVNULL)
