@@ -62,13 +62,13 @@ avalanche: before (its activity when the step began), previous (at the step befo
   second_decay with second_decay = previous * rate, and clipped (bool) to 0 below 0; 'cleared':
   0 in mode 'decay').
 grid: before, rate (out_activity), decay (before * rate), decayed (before - decay); how
-  ('driven' by the external pattern while training: pattern, drive = pattern - decayed, value =
-  decayed + drive; 'recalled': recall, a list of terms as above of the avalanche units above
+  ('driven' by the external pattern while training: pattern_value (the pattern's cell), drive =
+  pattern_value - decayed, value = decayed + drive; 'recalled': recall, a list of terms as above of the avalanche units above
   threshold at the step before through their outstar weights, sum, value = decayed + sum;
   'decay only' in mode 'decay'); threshold (out_threshold).
-external: pattern (the data's cell); with noise: level, draw (the generator's draw for the cell,
-  int 0..32767), noise_value ((draw / 16383 - 1) * level in double precision, rounded once: the
-  one term not computed in float32), sum (pattern + noise_value), clipped ('low' to 0, 'high' to
+external: pattern_value (the data's cell); with noise: level, draw (the generator's draw for the
+  cell, int 0..32767), noise_value ((draw / 16383 - 1) * level in double precision, rounded once:
+  the one term not computed in float32), sum (pattern_value + noise_value), clipped ('low' to 0, 'high' to
   1, or None).
 input_weights, grid_weights, lateral_weights: to, from (ints: the receiving unit or cell, the
   sending unit), learns (False for lateral weights, which never learn; they keep their value),
@@ -233,7 +233,7 @@ void Grid(const GridExplained& g, py::dict& d) {
   d["decayed"] = F32(g.decayed);
   const bool driven = g.how == GridExplained::kDriven, recalled = g.how == GridExplained::kRecalled;
   d["how"] = driven ? "driven" : recalled ? "recalled" : "decay only";
-  d["pattern"] = driven ? F32(g.pattern) : py::none();
+  d["pattern_value"] = driven ? F32(g.pattern) : py::none();
   d["drive"] = driven ? F32(g.drive) : py::none();
   d["threshold"] = F32(g.threshold);
   d["recall"] = Terms(g.recall, recalled ? g.senders : 0);
@@ -241,7 +241,7 @@ void Grid(const GridExplained& g, py::dict& d) {
 }
 
 void External(const ExternalExplained& e, py::dict& d) {
-  d["pattern"] = F32(e.pattern);
+  d["pattern_value"] = F32(e.pattern);
   d["level"] = e.noise ? F32(e.level) : py::none();
   d["draw"] = e.noise ? py::object(py::int_(e.draw)) : py::none();
   d["noise_value"] = e.noise ? F32(e.noiseValue) : py::none();

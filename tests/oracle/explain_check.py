@@ -105,19 +105,19 @@ def explain(before, p, layer, cell):
         decay = f(n.activity3[k] * n.Activity2)
         decayed = f(n.activity3[k] - decay)
         d.update(before=n.activity3[k], rate=n.Activity2, decay=decay, decayed=decayed, threshold=n.Threshold2,
-                 pattern=None, drive=None, recall=[], sum=None, value=decayed)
+                 pattern_value=None, drive=None, recall=[], sum=None, value=decayed)
         if n.runMode == 2:
             d['how'] = 'decay only'
         elif n.trainOn:
             drive = f(after.extPattern[k] - decayed)
-            d.update(how='driven', pattern=after.extPattern[k], drive=drive, value=f(decayed + drive))
+            d.update(how='driven', pattern_value=after.extPattern[k], drive=drive, value=f(decayed + drive))
         else:
             rec, total = terms([(m, P2[m], f(P2[m] - n.Threshold2), n.weights2[k * n.midSize + m])
                                 for m in range(n.midSize) if P2[m] > n.Threshold2])
             d.update(how='recalled', recall=rec, sum=total, value=f(decayed + total))
     elif layer == 'external':
         pattern = n.outpats[p * n.outSize + cell]
-        d.update(pattern=pattern, level=None, draw=None, noise_value=None, sum=None, clipped=None, value=pattern)
+        d.update(pattern_value=pattern, level=None, draw=None, noise_value=None, sum=None, clipped=None, value=pattern)
         if n.noiseOn:
             r, noise = noise_draw(n, cell)
             s = f(pattern + noise)

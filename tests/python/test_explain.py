@@ -107,6 +107,11 @@ class Explaining(unittest.TestCase):
         lateral = net.explain('lateral_weights', (1, 2))
         self.assertFalse(lateral['learns'])
         self.assertEqual(lateral['value'], lateral['before'])
+        # The step's pattern number beside the value of the pattern's cell, for the cells driven by it.
+        for layer in ('grid', 'external'):
+            g = net.explain(layer, (3, 4))
+            self.assertEqual(g['pattern'], 9)
+            self.assertEqual(bits(g['pattern_value']), bits(data.patterns[8][3, 4]))
         g = net.explain('grid', 0)
         self.assertEqual(g['how'], 'driven')
         self.assertEqual(net.explain('grid_weights', (0, 5))['index'], (0, 0, 5))
