@@ -69,6 +69,18 @@ struct WideKernels {
     .endTrust = path::EndOwnTrust, .forgetTrust = path::ForgetOwnTrust, .layoutsHold = path::OwnLayoutsHold            \
   }
 
+// The form the wide kernels' learning takes, all giving the same bits. Products with a subnormal
+// operand put some processors' multipliers in a slow mode that lengthens the multiplications after
+// them, and long-forgotten weights settle where forgetting leaves them as they are (w * f rounds to
+// a zero: a fixed point of the rule). The quiet form skips those forgetting products (their +0
+// changes nothing in the rule) and takes the sums' products of the input weights through double
+// lanes; it costs more where there are no such weights. kChosen: a training step takes the quiet form
+// where a look at the weights every few dozen steps finds such weights and no other subnormal one,
+// and the operations called one by one the plain form; kPlain, kQuiet: always that form (for tests
+// and measurements).
+enum class TrainingForm : uint8_t { kChosen, kPlain, kQuiet };
+extern TrainingForm trainingForm;
+
 // The wide kernels of a path; null when it is not one of theirs.
 const WideKernels* WideKernelsOf(KernelPath path);
 
