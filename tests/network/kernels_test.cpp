@@ -351,9 +351,10 @@ struct Outcome {
   int nans = 0;
 };
 
-// Runs the case, the training run's steps told to step (null: nobody), after whatever start() does
-// with the network made.
-Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, void (*start)() = nullptr) {
+// Runs the case, the training run's steps told to step and its sequences' ends to done (null:
+// nobody), after whatever start() does with the network made.
+Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, void (*start)() = nullptr,
+                   void (*done)(int32_t, int32_t, void*) = nullptr) {
   ResetNetworkGlobals();
   x_in = 1, y_in = 10, x_mid = 1, y_mid = static_cast<int16_t>(c.mid), x_out = y_out = static_cast<int16_t>(c.side);
   inSize = 10, midSize = static_cast<int16_t>(c.mid), outSize = static_cast<int16_t>(c.side * c.side);
@@ -369,6 +370,7 @@ Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, voi
   if (start) start();
   RunHooks training;
   training.step = step;
+  training.sequenceDone = done;
   RunSequences(c.sequences, training);
   trainOn = 0;
   RunSequences(3, RunHooks{});
@@ -414,6 +416,55 @@ TEST_P(Kernels, WholeRunsGiveThePortableBits) {
     if (c.infinite && !c.noise && c.mode == 1) {
       EXPECT_GT(got.nans, 0) << "the infinite values should have made NaNs";
     }
+  }
+}
+
+// The overflow check after each sequence (which the learning's pass may answer) against the
+// weights themselves, in runs that overflow in either learned matrix, from finite values or from
+// infinite pattern values, or start with an infinite weight in any matrix, in the rule as written
+// (negative forgetting) and in the shorter form, and in a run that stays finite: at every sequence
+// the weights' own answer, and on every path the portable path's sequence of answers.
+std::vector<int> overflowAnswers;
+void CheckOverflow(int32_t, int32_t, void*) {
+  const auto notFinite = [](const float* w, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(w[i])) return true;
+    }
+    return false;
+  };
+  const bool held = notFinite(weights1, midSize * inSize) || notFinite(avalWts, midSize * midSize) ||
+                    notFinite(weights2, outSize * midSize);
+  const bool told = AnyWeightNotFinite();
+  EXPECT_EQ(told, held) << "at sequence " << overflowAnswers.size() + 1;
+  overflowAnswers.push_back(told ? 1 : 0);
+}
+
+TEST_P(Kernels, TheOverflowCheckFindsWhatTheWeightsHold) {
+  const struct {
+    RunCase run;
+    void (*start)();
+    bool overflows;
+  } cases[] = {
+      {{6, 4, 30, 1, false, false}, [] { Gain = 1e38f; }, true},                              // weights1
+      {{6, 4, 30, 1, false, false}, [] { Gain2 = 1e38f; }, true},                             // weights2
+      {{6, 4, 30, 1, false, false}, [] { Gain = Gain2 = 1e38f, Forgetting = -0.1f; }, true},  // as written
+      {{8, 7, 20, 1, false, true}, nullptr, true},                                            // the patterns
+      {{5, 3, 5, 1, false, false}, [] { weights1[7] = INFINITY; }, true},
+      {{5, 3, 5, 1, false, false}, [] { avalWts[2] = -INFINITY; }, true},
+      {{5, 3, 5, 1, false, false}, [] { weights2[40] = NAN; }, true},
+      {{10, 10, 40, 1, false, false}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    overflowAnswers.clear();
+    RunNetwork(c.run, nullptr, c.start, CheckOverflow);
+    const std::vector<int> got = overflowAnswers;
+    overflowAnswers.clear();
+    UseKernelPath(KernelPath::kPortable);
+    RunNetwork(c.run, nullptr, c.start, CheckOverflow);
+    Install();
+    EXPECT_EQ(got, overflowAnswers);
+    ASSERT_EQ(got.size(), static_cast<size_t>(c.run.sequences));
+    EXPECT_EQ(got.back(), c.overflows ? 1 : 0) << "case " << &c - cases;
   }
 }
 

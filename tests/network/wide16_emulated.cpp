@@ -3,6 +3,7 @@
 // without AVX-512 too.
 #include "wide16_emulated.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -198,6 +199,14 @@ inline V MulUnless(Mask skip, V a, V b) {
 }
 inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
 inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+inline Index LargerMagnitude(Index most, V v) {
+  for (int l = 0; l < kLanes; ++l) {
+    uint32_t bits;
+    std::memcpy(&bits, &v.v[l], sizeof bits);
+    most.v[l] = std::max(most.v[l], static_cast<int32_t>(bits & 0x7FFFFFFFu));
+  }
+  return most;
+}
 
 #include "kernels/wide_kernels.inc"
 

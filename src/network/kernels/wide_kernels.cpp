@@ -2,6 +2,7 @@
 // vector primitives of each width around the one body in wide_kernels.inc.
 #include "kernels/wide_kernels.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -204,6 +205,11 @@ KERNEL inline Mask Vanishing(V w, Index limit) {
 KERNEL inline V MulUnless(Mask skip, V a, V b) { return _mm256_mul_ps(_mm256_andnot_ps(skip, a), b); }
 KERNEL inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
 KERNEL inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+// The larger, lane by lane, of most and v's magnitude (its bits without the sign, as a
+// nonnegative integer: a NaN's above an infinity's, which is above every finite one's).
+KERNEL inline Index LargerMagnitude(Index most, V v) {
+  return _mm256_max_epi32(most, _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7FFFFFFF)));
+}
 
 #include "kernels/wide_kernels.inc"
 
@@ -332,6 +338,10 @@ KERNEL inline Mask Vanishing(V w, Index most) {
 KERNEL inline V MulUnless(Mask skip, V a, V b) { return _mm512_maskz_mul_ps(static_cast<Mask>(~skip), a, b); }
 KERNEL inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
 KERNEL inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+KERNEL inline Index LargerMagnitude(Index most, V v) {
+  // (maskz: GCC 12 takes the unmasked form's undefined pass-through for an uninitialised value.)
+  return _mm512_maskz_max_epi32(0xFFFF, most, _mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
 
 #include "kernels/wide_kernels.inc"
 
@@ -498,6 +508,9 @@ inline Mask Vanishing(V w, Index most) {
 inline V MulUnless(Mask skip, V a, V b) { return wasm_f32x4_mul(wasm_v128_andnot(a, skip), b); }
 inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
 inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+inline Index LargerMagnitude(Index most, V v) {
+  return wasm_i32x4_max(most, wasm_v128_and(v, wasm_i32x4_splat(0x7FFFFFFF)));
+}
 
 #include "kernels/wide_kernels.inc"
 
@@ -575,6 +588,28 @@ void TrustLayouts(const NetworkView& net) {
 bool LayoutsHoldTheWeights(const NetworkView& net) {
   const WideKernels* wide = wideKernelsInUse;
   return wide == nullptr || wide->layoutsHold == nullptr || wide->layoutsHold(net);
+}
+
+Overflow LearnedOverflow(const float* weights1, int n1, const float* weights2, int n2) {
+  const WideKernels* trusted = layoutsTrustedBy;
+  if (trusted == nullptr || trusted != wideKernelsInUse || trusted->learnedOverflow == nullptr) {
+    return Overflow::kUnknown;
+  }
+  const Overflow found = trusted->learnedOverflow(weights1, weights2);
+  if (layoutChecks && found != Overflow::kUnknown) {
+    const auto notFinite = [](const float* w, int n) {
+      for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(w[i])) return true;
+      }
+      return false;
+    };
+    if ((found == Overflow::kFound) != (notFinite(weights1, n1) || notFinite(weights2, n2))) {
+      std::fprintf(stderr,
+                   "avalanche: the learning's record of infinite or NaN weights is not what the weights hold\n");
+      std::abort();
+    }
+  }
+  return found;
 }
 
 void ForgetLayoutTrust() {
