@@ -175,14 +175,6 @@ inline Mask IndexWindow(Index index, int w) {
     if ((static_cast<uint32_t>(index.v[l]) >> 5) == static_cast<uint32_t>(w)) m = static_cast<Mask>(m | 1u << l);
   return m;
 }
-inline Mask Unordered(V v) {
-  Mask m = 0;
-  for (int l = 0; l < kLanes; ++l)
-    if (v.v[l] != v.v[l]) m = static_cast<Mask>(m | 1u << l);
-  return m;
-}
-inline Mask UnorderedEither(V a, V b) { return static_cast<Mask>(Unordered(a) | Unordered(b)); }
-inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
 inline bool AnyLane(Mask m) { return m != 0; }
 inline Index MagnitudeLimit(uint32_t most) { return IndexSplat(static_cast<int32_t>(most)); }
 inline Mask Vanishing(V w, Index most) {

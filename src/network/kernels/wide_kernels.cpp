@@ -189,9 +189,6 @@ KERNEL inline Mask IndexWindow(Index index, int w) {
   return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_srli_epi32(index, 4), _mm256_set1_epi32(w)));
 }
 // The NaN lanes (of either vector); masks joined; whether any lane is chosen.
-KERNEL inline Mask Unordered(V v) { return _mm256_cmp_ps(v, v, _CMP_UNORD_Q); }
-KERNEL inline Mask UnorderedEither(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_UNORD_Q); }
-KERNEL inline Mask Either(Mask a, Mask b) { return _mm256_or_ps(a, b); }
 KERNEL inline bool AnyLane(Mask m) { return _mm256_movemask_ps(m) != 0; }
 // The lanes whose magnitude m (the float's bits without the sign) is 1 <= m <= most, given as
 // MagnitudeLimit(most): m + 0x7FFFFFFF wraps to INT_MIN + m - 1 from m = 1 on (m = 0 gives INT_MAX),
@@ -324,9 +321,6 @@ KERNEL inline V PermutePair(V a, Index index, V b) { return _mm512_permutex2var_
 KERNEL inline Mask IndexWindow(Index index, int w) {
   return _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, index, 5), _mm512_set1_epi32(w));
 }
-KERNEL inline Mask Unordered(V v) { return _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q); }
-KERNEL inline Mask UnorderedEither(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q); }
-KERNEL inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
 KERNEL inline bool AnyLane(Mask m) { return m != 0; }
 KERNEL inline Index MagnitudeLimit(uint32_t most) { return _mm512_set1_epi32(static_cast<int>(most)); }
 // (m - 1 below most, unsigned: m = 0 wraps to the largest.)
@@ -496,9 +490,6 @@ inline V PermutePair(V a, Index index, V b) {
   return wasm_v128_or(Permute(a, low), Permute(b, wasm_i32x4_sub(low, wasm_i32x4_splat(4))));
 }
 inline Mask IndexWindow(Index index, int w) { return wasm_i32x4_eq(wasm_u32x4_shr(index, 3), wasm_i32x4_splat(w)); }
-inline Mask Unordered(V v) { return wasm_f32x4_ne(v, v); }
-inline Mask UnorderedEither(V a, V b) { return wasm_v128_or(wasm_f32x4_ne(a, a), wasm_f32x4_ne(b, b)); }
-inline Mask Either(Mask a, Mask b) { return wasm_v128_or(a, b); }
 inline bool AnyLane(Mask m) { return wasm_v128_any_true(m); }
 inline Index MagnitudeLimit(uint32_t most) { return wasm_i32x4_splat(static_cast<int32_t>(most)); }
 inline Mask Vanishing(V w, Index most) {
