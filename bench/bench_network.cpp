@@ -69,6 +69,16 @@ class SubnormalsFlushed {
   [[maybe_unused]] bool set_ = false;
 };
 
+// With AVALANCHE_BENCH_TRAINING_FORM set to plain or quiet, the wide kernels' training takes that
+// form at every step (TrainingForm in kernels/wide_kernels.h) rather than the one they choose: the
+// same bits, for measuring what each form costs.
+void TakeTrainingForm() {
+  const char* form = std::getenv("AVALANCHE_BENCH_TRAINING_FORM");
+  if (form == nullptr) return;
+  if (std::strcmp(form, "plain") == 0) trainingForm = TrainingForm::kPlain;
+  if (std::strcmp(form, "quiet") == 0) trainingForm = TrainingForm::kQuiet;
+}
+
 // Steps as a run takes them. Training: `fresh` starts again from a new network every 990 steps (99
 // sequences, the longest run the program asks for); otherwise the network is first trained for
 // 100,000 steps, so that long-forgotten weights have decayed into the subnormal range. Recall (which
@@ -310,6 +320,7 @@ void Pin() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeTrainingForm();
   Register<BM_Part<doGridWeights>>("BM_Part<doGridWeights>");
   Register<BM_Part<doInputWeights>>("BM_Part<doInputWeights>");
   Register<BM_Part<doAvalancheActivity>>("BM_Part<doAvalancheActivity>");

@@ -9,6 +9,7 @@
 #include "kernels/exact.h"
 #include "kernels/paths.h"
 #include "kernels/shadow.h"
+#include "kernels/wide_kernels.h"
 #include "network/avalanche.h"
 
 // The trace's members and columns, field by field of the record (state.h): a size or a value of one
@@ -90,6 +91,9 @@ bool AnyWeightNotFinite() {
     }
     return found != 0;
   };
+  // (During a run the learning's pass may have looked at weights1 and weights2 as it wrote them.)
+  const Overflow learned = LearnedOverflow(weights1, midSize * inSize, weights2, outSize * midSize);
+  if (learned != Overflow::kUnknown) return learned == Overflow::kFound || anyNotFinite(avalWts, midSize * midSize);
   return anyNotFinite(weights1, midSize * inSize) || anyNotFinite(avalWts, midSize * midSize) ||
          anyNotFinite(weights2, outSize * midSize);
 }

@@ -78,10 +78,12 @@ uint32_t BitsOf(float v) {
                                        << " (" << std::hex << BitsOf(expected) << ")";
 }
 
-// A kernel path, or the sixteen-lane body on emulated primitives (run as the AVX-512 path is).
+// A kernel path, or the sixteen-lane body on emulated primitives (run as the AVX-512 path is), and
+// the form its learning takes (the quiet one forced, or as the kernels choose).
 struct PathCase {
   KernelPath path;
   const WideKernels* (*emulated)();
+  TrainingForm form = TrainingForm::kChosen;
 };
 
 // Runs the test on one kernel path, and puts the path in use back afterwards.
@@ -95,12 +97,14 @@ class OnPath : public NetworkTest, public ::testing::WithParamInterface<PathCase
   }
   // Makes the case's kernels the ones in use; false when the processor cannot run them.
   bool Install() {
+    trainingForm = GetParam().form;
     if (!GetParam().emulated) return UseKernelPath(GetParam().path);
     kernelPathInUse = GetParam().path;
     wideKernelsInUse = GetParam().emulated();
     return true;
   }
   void TearDown() override {
+    trainingForm = TrainingForm::kChosen;
     UseKernelPath(saved_);
     NetworkTest::TearDown();
   }
@@ -117,7 +121,8 @@ class OnPath : public NetworkTest, public ::testing::WithParamInterface<PathCase
 };
 
 std::string PathName(const ::testing::TestParamInfo<PathCase>& info) {
-  std::string name = std::string(KernelPathName(info.param.path)) + (info.param.emulated ? "_body_emulated" : "");
+  std::string name = std::string(KernelPathName(info.param.path)) + (info.param.emulated ? "_body_emulated" : "") +
+                     (info.param.form == TrainingForm::kQuiet ? "_quiet" : "");
   for (char& c : name) c = c == '-' ? '_' : c;
   return name;
 }
@@ -216,6 +221,44 @@ TEST_P(Kernels, HebbianSteersSingleLanesExactly) {
   }
 }
 
+// The weights whose forgetting product rounds to a zero (which the quiet form does not multiply),
+// at the edge of that range and across it, of both signs, beside zeros of both signs, where h * a
+// is +0, -0 (a negative row factor in a column that does not learn) or not zero; for forgetting
+// rates from the smallest subnormal to the largest float, +0, infinite and NaN.
+TEST_P(Kernels, WeightsWhoseForgettingVanishesKeepEveryBit) {
+  const float rates[] = {0.1f, 0.5f, 0.99f, 1e-9f, Values::Bits(1), Values::Bits(0x00400000),
+                         0.0f, 1.0f, 1.5f,  3e38f, INFINITY,        Values::Bits(0x7FC00000)};
+  const struct { int rows, cols; } shapes[] = {{1, 1}, {3, 5}, {7, 9}, {16, 10}, {64, 10}};
+  Values v(31);
+  for (const float f : rates) {
+    const uint32_t most = exact::VanishingMost(f);
+    // Around the edge, and further in and out.
+    const uint32_t magnitudes[] = {most,        most + 1,   most > 0 ? most - 1 : 2, most / 2 + 1, 1, 0,
+                                   0x00800000u, 0x3F000000u};
+    for (const auto& shape : shapes) {
+      const int n = shape.rows * shape.cols;
+      std::vector<float> w(static_cast<size_t>(n)), post(static_cast<size_t>(shape.rows)),
+          pre(static_cast<size_t>(shape.cols));
+      for (int trial = 0; trial < 20; ++trial) {
+        for (float& x : w) {
+          const uint32_t m = magnitudes[v.Below(8)];
+          x = Values::Bits((m > 0x7F7FFFFFu ? 0x7F7FFFFFu : m) | v.Below(2) << 31);
+        }
+        for (float& x : post) x = v.Below(3) == 0 ? 0.0f : v.Below(2) ? 0.75f : -0.5f;
+        for (float& x : pre) x = v.Below(2) ? 0.75f : 0.1f;  // some columns learn
+        const float gain = trial % 2 ? 0.35f : -1.0f;
+        std::vector<float> expected = w, got = w;
+        ReferenceHebbian(expected.data(), shape.rows, shape.cols, post.data(), pre.data(), 0.25f, gain, f);
+        Hebbian(got.data(), shape.rows, shape.cols, post.data(), pre.data(), 0.25f, gain, f);
+        for (size_t e = 0; e < w.size(); ++e) {
+          ASSERT_TRUE(Same(got[e], expected[e])) << "rate " << f << ", " << shape.rows << "x" << shape.cols
+                                                 << ", weight " << w[e] << " (" << std::hex << BitsOf(w[e]) << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST_P(Kernels, GridRecallMatchesPlainFloat) {
   Values v(11);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -308,9 +351,10 @@ struct Outcome {
   int nans = 0;
 };
 
-// Runs the case, the training run's steps told to step (null: nobody), after whatever start() does
-// with the network made.
-Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, void (*start)() = nullptr) {
+// Runs the case, the training run's steps told to step and its sequences' ends to done (null:
+// nobody), after whatever start() does with the network made.
+Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, void (*start)() = nullptr,
+                   void (*done)(int32_t, int32_t, void*) = nullptr) {
   ResetNetworkGlobals();
   x_in = 1, y_in = 10, x_mid = 1, y_mid = static_cast<int16_t>(c.mid), x_out = y_out = static_cast<int16_t>(c.side);
   inSize = 10, midSize = static_cast<int16_t>(c.mid), outSize = static_cast<int16_t>(c.side * c.side);
@@ -326,6 +370,7 @@ Outcome RunNetwork(const RunCase& c, void (*step)(int16_t, void*) = nullptr, voi
   if (start) start();
   RunHooks training;
   training.step = step;
+  training.sequenceDone = done;
   RunSequences(c.sequences, training);
   trainOn = 0;
   RunSequences(3, RunHooks{});
@@ -371,6 +416,55 @@ TEST_P(Kernels, WholeRunsGiveThePortableBits) {
     if (c.infinite && !c.noise && c.mode == 1) {
       EXPECT_GT(got.nans, 0) << "the infinite values should have made NaNs";
     }
+  }
+}
+
+// The overflow check after each sequence (which the learning's pass may answer) against the
+// weights themselves, in runs that overflow in either learned matrix, from finite values or from
+// infinite pattern values, or start with an infinite weight in any matrix, in the rule as written
+// (negative forgetting) and in the shorter form, and in a run that stays finite: at every sequence
+// the weights' own answer, and on every path the portable path's sequence of answers.
+std::vector<int> overflowAnswers;
+void CheckOverflow(int32_t, int32_t, void*) {
+  const auto notFinite = [](const float* w, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(w[i])) return true;
+    }
+    return false;
+  };
+  const bool held = notFinite(weights1, midSize * inSize) || notFinite(avalWts, midSize * midSize) ||
+                    notFinite(weights2, outSize * midSize);
+  const bool told = AnyWeightNotFinite();
+  EXPECT_EQ(told, held) << "at sequence " << overflowAnswers.size() + 1;
+  overflowAnswers.push_back(told ? 1 : 0);
+}
+
+TEST_P(Kernels, TheOverflowCheckFindsWhatTheWeightsHold) {
+  const struct {
+    RunCase run;
+    void (*start)();
+    bool overflows;
+  } cases[] = {
+      {{6, 4, 30, 1, false, false}, [] { Gain = 1e38f; }, true},                              // weights1
+      {{6, 4, 30, 1, false, false}, [] { Gain2 = 1e38f; }, true},                             // weights2
+      {{6, 4, 30, 1, false, false}, [] { Gain = Gain2 = 1e38f, Forgetting = -0.1f; }, true},  // as written
+      {{8, 7, 20, 1, false, true}, nullptr, true},                                            // the patterns
+      {{5, 3, 5, 1, false, false}, [] { weights1[7] = INFINITY; }, true},
+      {{5, 3, 5, 1, false, false}, [] { avalWts[2] = -INFINITY; }, true},
+      {{5, 3, 5, 1, false, false}, [] { weights2[40] = NAN; }, true},
+      {{10, 10, 40, 1, false, false}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    overflowAnswers.clear();
+    RunNetwork(c.run, nullptr, c.start, CheckOverflow);
+    const std::vector<int> got = overflowAnswers;
+    overflowAnswers.clear();
+    UseKernelPath(KernelPath::kPortable);
+    RunNetwork(c.run, nullptr, c.start, CheckOverflow);
+    Install();
+    EXPECT_EQ(got, overflowAnswers);
+    ASSERT_EQ(got.size(), static_cast<size_t>(c.run.sequences));
+    EXPECT_EQ(got.back(), c.overflows ? 1 : 0) << "case " << &c - cases;
   }
 }
 
@@ -848,12 +942,51 @@ INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
                                            PathCase{KernelPath::kAvx512Guarded, nullptr},
                                            PathCase{KernelPath::kAvx2, nullptr}, PathCase{KernelPath::kAvx512, nullptr},
                                            PathCase{KernelPath::kAvx512, EmulatedWide16Kernels},
-                                           PathCase{KernelPath::kSimd128, nullptr}),
+                                           PathCase{KernelPath::kSimd128, nullptr},
+                                           PathCase{KernelPath::kAvx2, nullptr, TrainingForm::kQuiet},
+                                           PathCase{KernelPath::kAvx512, nullptr, TrainingForm::kQuiet},
+                                           PathCase{KernelPath::kAvx512, EmulatedWide16Kernels, TrainingForm::kQuiet},
+                                           PathCase{KernelPath::kSimd128, nullptr, TrainingForm::kQuiet}),
                          PathName);
 
 }  // namespace
 
 namespace {
+
+// The largest magnitude whose product with the rate rounds to a zero: that one's does, the next
+// one's does not.
+TEST(VanishingMost, IsTheEdgeOfTheProductsThatRoundToZero) {
+  std::mt19937 rng(37);
+  std::vector<float> rates = {0.1f,
+                              0.5f,
+                              0.9f,
+                              0.99f,
+                              1.0f,
+                              2.0f,
+                              1e-9f,
+                              1e-30f,
+                              0.0f,
+                              INFINITY,
+                              3.4e38f,
+                              Values::Bits(1),
+                              Values::Bits(0x007FFFFF),
+                              Values::Bits(0x7FC00000)};
+  for (int i = 0; i < 2000; ++i) rates.push_back(Values::Bits(static_cast<uint32_t>(rng() % 0x7F800000u)));
+  for (const float f : rates) {
+    const uint32_t most = exact::VanishingMost(f);
+    volatile float rate = f;  // (multiplied at run time, as the kernels do)
+    if (most > 0) {
+      EXPECT_EQ(Values::Bits(most) * rate, 0.0f) << f;
+    }
+    if (most < 0x7F7FFFFFu) {
+      const float product = Values::Bits(most + 1) * rate;
+      EXPECT_TRUE(product != 0.0f) << f << " " << most;
+    }
+  }
+  EXPECT_EQ(exact::VanishingMost(0.1f), 4u);  // what the default rates leave: 4 times the smallest subnormal
+  EXPECT_EQ(exact::VanishingMost(0.0f), 0x7F7FFFFFu);
+  EXPECT_EQ(exact::VanishingMost(INFINITY), 0u);
+}
 
 // The path chosen at start-up for kinds of processors.
 TEST(KernelPathChoice, IsTheWidestExactPathTheProcessorRunsFast) {

@@ -3,6 +3,7 @@
 // without AVX-512 too.
 #include "wide16_emulated.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -174,15 +175,30 @@ inline Mask IndexWindow(Index index, int w) {
     if ((static_cast<uint32_t>(index.v[l]) >> 5) == static_cast<uint32_t>(w)) m = static_cast<Mask>(m | 1u << l);
   return m;
 }
-inline Mask Unordered(V v) {
+inline bool AnyLane(Mask m) { return m != 0; }
+inline Index MagnitudeLimit(uint32_t most) { return IndexSplat(static_cast<int32_t>(most)); }
+inline Mask Vanishing(V w, Index most) {
   Mask m = 0;
-  for (int l = 0; l < kLanes; ++l)
-    if (v.v[l] != v.v[l]) m = static_cast<Mask>(m | 1u << l);
+  for (int l = 0; l < kLanes; ++l) {
+    uint32_t bits;
+    std::memcpy(&bits, &w.v[l], sizeof bits);
+    if ((bits & 0x7FFFFFFFu) - 1u < static_cast<uint32_t>(most.v[l])) m = static_cast<Mask>(m | 1u << l);
+  }
   return m;
 }
-inline Mask UnorderedEither(V a, V b) { return static_cast<Mask>(Unordered(a) | Unordered(b)); }
-inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
-inline bool AnyLane(Mask m) { return m != 0; }
+inline V MulUnless(Mask skip, V a, V b) {
+  return Each([&](int l) { return On(skip, l) ? 0.0f : a.v[l] * b.v[l]; });
+}
+inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
+inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+inline Index LargerMagnitude(Index most, V v) {
+  for (int l = 0; l < kLanes; ++l) {
+    uint32_t bits;
+    std::memcpy(&bits, &v.v[l], sizeof bits);
+    most.v[l] = std::max(most.v[l], static_cast<int32_t>(bits & 0x7FFFFFFFu));
+  }
+  return most;
+}
 
 #include "kernels/wide_kernels.inc"
 

@@ -7,6 +7,7 @@
 // an operand or the result may be subnormal; otherwise the plain float operation, whose operands
 // and result are then normal (or zero, infinite or NaN). Every result is the float result.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -77,6 +78,28 @@ inline double Opaque(double v) {
 }
 [[gnu::noinline]] inline float WideSub(float a, float b) {
   return static_cast<float>(static_cast<double>(a) - Opaque(b));
+}
+
+// The largest magnitude (a float's bits without its sign) of the nonzero floats w whose product
+// w * f rounds to a zero, for an f whose sign bit is clear; 0 where there are none (f infinite or
+// NaN). The product of two floats in double is exact, and a product of magnitude at most 2^-150 (half
+// the smallest subnormal: the tie goes to the even zero) rounds to zero; larger magnitudes give
+// larger products.
+inline uint32_t VanishingMost(float f) {
+  if (!(f >= 0.0f) || f == INFINITY) return 0;
+  const double half = 0x1p-150;
+  uint32_t lo = 0, hi = 0x7F7FFFFFu;  // lo always vanishes (as the zero it is)
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo + 1) / 2;
+    float w;
+    std::memcpy(&w, &mid, sizeof w);
+    if (static_cast<double>(w) * static_cast<double>(f) <= half) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
 }
 
 inline float Mul(float a, float b) { return Small(a) || Small(b) ? WideMul(a, b) : a * b; }

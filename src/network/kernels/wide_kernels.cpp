@@ -2,6 +2,7 @@
 // vector primitives of each width around the one body in wide_kernels.inc.
 #include "kernels/wide_kernels.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -188,10 +189,24 @@ KERNEL inline Mask IndexWindow(Index index, int w) {
   return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_srli_epi32(index, 4), _mm256_set1_epi32(w)));
 }
 // The NaN lanes (of either vector); masks joined; whether any lane is chosen.
-KERNEL inline Mask Unordered(V v) { return _mm256_cmp_ps(v, v, _CMP_UNORD_Q); }
-KERNEL inline Mask UnorderedEither(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_UNORD_Q); }
-KERNEL inline Mask Either(Mask a, Mask b) { return _mm256_or_ps(a, b); }
 KERNEL inline bool AnyLane(Mask m) { return _mm256_movemask_ps(m) != 0; }
+// The lanes whose magnitude m (the float's bits without the sign) is 1 <= m <= most, given as
+// MagnitudeLimit(most): m + 0x7FFFFFFF wraps to INT_MIN + m - 1 from m = 1 on (m = 0 gives INT_MAX),
+// so one signed comparison with INT_MIN + most finds them.
+KERNEL inline Index MagnitudeLimit(uint32_t most) { return _mm256_set1_epi32(static_cast<int>(0x80000000u + most)); }
+KERNEL inline Mask Vanishing(V w, Index limit) {
+  const __m256i m = _mm256_and_si256(_mm256_castps_si256(w), _mm256_set1_epi32(0x7FFFFFFF));
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(m, _mm256_set1_epi32(0x7FFFFFFF))));
+}
+// a * b, with +0 in the lanes skipped (b finite, its sign clear): the skipped lanes multiply +0.
+KERNEL inline V MulUnless(Mask skip, V a, V b) { return _mm256_mul_ps(_mm256_andnot_ps(skip, a), b); }
+KERNEL inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
+KERNEL inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+// The larger, lane by lane, of most and v's magnitude (its bits without the sign, as a
+// nonnegative integer: a NaN's above an infinity's, which is above every finite one's).
+KERNEL inline Index LargerMagnitude(Index most, V v) {
+  return _mm256_max_epi32(most, _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7FFFFFFF)));
+}
 
 #include "kernels/wide_kernels.inc"
 
@@ -306,10 +321,21 @@ KERNEL inline V PermutePair(V a, Index index, V b) { return _mm512_permutex2var_
 KERNEL inline Mask IndexWindow(Index index, int w) {
   return _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, index, 5), _mm512_set1_epi32(w));
 }
-KERNEL inline Mask Unordered(V v) { return _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q); }
-KERNEL inline Mask UnorderedEither(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q); }
-KERNEL inline Mask Either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
 KERNEL inline bool AnyLane(Mask m) { return m != 0; }
+KERNEL inline Index MagnitudeLimit(uint32_t most) { return _mm512_set1_epi32(static_cast<int>(most)); }
+// (m - 1 below most, unsigned: m = 0 wraps to the largest.)
+KERNEL inline Mask Vanishing(V w, Index most) {
+  const __m512i m = _mm512_and_si512(_mm512_castps_si512(w), _mm512_set1_epi32(0x7FFFFFFF));
+  return _mm512_cmplt_epu32_mask(_mm512_sub_epi32(m, _mm512_set1_epi32(1)), most);
+}
+// a * b, with +0 in the lanes skipped, which are not multiplied.
+KERNEL inline V MulUnless(Mask skip, V a, V b) { return _mm512_maskz_mul_ps(static_cast<Mask>(~skip), a, b); }
+KERNEL inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
+KERNEL inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+KERNEL inline Index LargerMagnitude(Index most, V v) {
+  // (maskz: GCC 12 takes the unmasked form's undefined pass-through for an uninitialised value.)
+  return _mm512_maskz_max_epi32(0xFFFF, most, _mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
 
 #include "kernels/wide_kernels.inc"
 
@@ -464,10 +490,18 @@ inline V PermutePair(V a, Index index, V b) {
   return wasm_v128_or(Permute(a, low), Permute(b, wasm_i32x4_sub(low, wasm_i32x4_splat(4))));
 }
 inline Mask IndexWindow(Index index, int w) { return wasm_i32x4_eq(wasm_u32x4_shr(index, 3), wasm_i32x4_splat(w)); }
-inline Mask Unordered(V v) { return wasm_f32x4_ne(v, v); }
-inline Mask UnorderedEither(V a, V b) { return wasm_v128_or(wasm_f32x4_ne(a, a), wasm_f32x4_ne(b, b)); }
-inline Mask Either(Mask a, Mask b) { return wasm_v128_or(a, b); }
 inline bool AnyLane(Mask m) { return wasm_v128_any_true(m); }
+inline Index MagnitudeLimit(uint32_t most) { return wasm_i32x4_splat(static_cast<int32_t>(most)); }
+inline Mask Vanishing(V w, Index most) {
+  const v128_t m = wasm_v128_and(w, wasm_i32x4_splat(0x7FFFFFFF));
+  return wasm_u32x4_lt(wasm_i32x4_sub(m, wasm_i32x4_splat(1)), most);
+}
+inline V MulUnless(Mask skip, V a, V b) { return wasm_f32x4_mul(wasm_v128_andnot(a, skip), b); }
+inline Index ForgettingLimit(uint32_t most) { return MagnitudeLimit(most); }
+inline V ForgettingProduct(V w, V f, Index most) { return MulUnless(Vanishing(w, most), w, f); }
+inline Index LargerMagnitude(Index most, V v) {
+  return wasm_i32x4_max(most, wasm_v128_and(v, wasm_i32x4_splat(0x7FFFFFFF)));
+}
 
 #include "kernels/wide_kernels.inc"
 
@@ -500,6 +534,8 @@ const WideKernels* WideKernelsOf(KernelPath path) {
 #endif
   return nullptr;
 }
+
+TrainingForm trainingForm = TrainingForm::kChosen;
 
 const WideKernels* layoutsTrustedBy = nullptr;
 
@@ -543,6 +579,28 @@ void TrustLayouts(const NetworkView& net) {
 bool LayoutsHoldTheWeights(const NetworkView& net) {
   const WideKernels* wide = wideKernelsInUse;
   return wide == nullptr || wide->layoutsHold == nullptr || wide->layoutsHold(net);
+}
+
+Overflow LearnedOverflow(const float* weights1, int n1, const float* weights2, int n2) {
+  const WideKernels* trusted = layoutsTrustedBy;
+  if (trusted == nullptr || trusted != wideKernelsInUse || trusted->learnedOverflow == nullptr) {
+    return Overflow::kUnknown;
+  }
+  const Overflow found = trusted->learnedOverflow(weights1, weights2);
+  if (layoutChecks && found != Overflow::kUnknown) {
+    const auto notFinite = [](const float* w, int n) {
+      for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(w[i])) return true;
+      }
+      return false;
+    };
+    if ((found == Overflow::kFound) != (notFinite(weights1, n1) || notFinite(weights2, n2))) {
+      std::fprintf(stderr,
+                   "avalanche: the learning's record of infinite or NaN weights is not what the weights hold\n");
+      std::abort();
+    }
+  }
+  return found;
 }
 
 void ForgetLayoutTrust() {

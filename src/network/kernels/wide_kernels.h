@@ -22,6 +22,10 @@ inline uint32_t WinListBits(const int16_t* list) {
   return won & ((1u << kMaxMidUnits) - 1u);
 }
 
+// Whether a matrix holds an infinite or NaN weight (the overflow check after a sequence): kUnknown
+// where it was not looked at.
+enum class Overflow : int8_t { kUnknown, kNone, kFound };
+
 // Each member is the fast form of the kernel or the model's operation of its name: the first four
 // take arrays (Hebbian of kernels/hebbian.h, GridRecall and AvalancheSums of kernels/sums.h,
 // GridActivity of kernels/decay.h), the others a network's view, and do to it what the model's
@@ -55,6 +59,8 @@ struct WideKernels {
   void (*endTrust)(const NetworkView& net);
   void (*forgetTrust)();
   bool (*layoutsHold)(const NetworkView& net);
+  // For LearnedOverflow below, from these kernels' own records of their learning.
+  Overflow (*learnedOverflow)(const float* weights1, const float* weights2);
 };
 
 // The kernels of the body in wide_kernels.inc compiled in namespace `path`, the winner and the whole
@@ -66,8 +72,21 @@ struct WideKernels {
     .findWinner = winnerKernel, .doGridActivity = path::DoGridActivityWide,                                            \
     .doInputWeights = path::DoInputWeightsWide, .doGridWeights = path::DoGridWeightsWide,                              \
     .movePreviousActivity = path::MovePreviousActivityWide, .step = stepKernel, .trustLayouts = path::TrustOwnLayouts, \
-    .endTrust = path::EndOwnTrust, .forgetTrust = path::ForgetOwnTrust, .layoutsHold = path::OwnLayoutsHold            \
+    .endTrust = path::EndOwnTrust, .forgetTrust = path::ForgetOwnTrust, .layoutsHold = path::OwnLayoutsHold,           \
+    .learnedOverflow = path::LearnedOverflow                                                                           \
   }
+
+// The form the wide kernels' learning takes, all giving the same bits. Products with a subnormal
+// operand put some processors' multipliers in a slow mode that lengthens the multiplications after
+// them, and long-forgotten weights settle where forgetting leaves them as they are (w * f rounds to
+// a zero: a fixed point of the rule). The quiet form skips those forgetting products (their +0
+// changes nothing in the rule) and takes the sums' products of the input weights through double
+// lanes; it costs more where there are no such weights. kChosen: a training step takes the quiet form
+// where a look at the weights every few dozen steps finds such weights and no other subnormal one,
+// and the operations called one by one the plain form; kPlain, kQuiet: always that form (for tests
+// and measurements).
+enum class TrainingForm : uint8_t { kChosen, kPlain, kQuiet };
+extern TrainingForm trainingForm;
 
 // The wide kernels of a path; null when it is not one of theirs.
 const WideKernels* WideKernelsOf(KernelPath path);
@@ -104,3 +123,11 @@ inline void KeepLayoutsTrusted(const NetworkView& net) {
 }
 // Whether the layouts of the kernels in use that fit the sizes in use hold the weights' bits.
 bool LayoutsHoldTheWeights(const NetworkView& net);
+
+// The overflow check after a sequence folded into the learning's pass: whether weights1 or weights2
+// (their first n1 and n2 weights in use) holds an infinite or NaN weight, as the trusted kernels'
+// learning found when it last wrote each of them during the trust, which no other writer has
+// touched since; kUnknown where it cannot say (another path, no trust, a matrix not written so, or
+// written by the rule as written, which does not look), and the caller looks at the weights. With
+// layoutChecks set, the answer is held to the weights themselves, and a difference aborts.
+Overflow LearnedOverflow(const float* weights1, int n1, const float* weights2, int n2);
