@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/keymap.h"
-#include "platform/sdl/x11_errors.h"
+#include "platform/sdl/x11_wait.h"
 #include "platform/settings.h"
 #include "platform/window_backend.h"
 
@@ -195,7 +195,6 @@ int Open(int width, int height, int colors) {
 
 void Close() {
   if (!win.window) return;
-  LetLateWakeupsGo();
   SDL_StopTextInput();
   if (win.enlarged) SDL_DestroyTexture(win.enlarged);
   win.enlarged = nullptr;
@@ -617,7 +616,7 @@ void Wait(int ms) {
   }
   if (!win.pending.empty()) return;
   // It asks the window system itself, last thing before it returns.
-  SDL_WaitEventTimeout(nullptr, ms);
+  if (!WaitOnX(win.window, ms)) SDL_WaitEventTimeout(nullptr, ms);
   Pumped();
 }
 
