@@ -292,6 +292,8 @@ int WriteManifestOrThrow(const BatchOptions& o, const BatchResult& r, double sta
                                                                  : "completed";
   m["message"] = r.failure.empty() ? json(nullptr) : json(r.failure);
   m["exit_status"] = r.status;
+  m["repeats_skipped_from"] =
+      r.repeatsSkippedFrom ? json{{"sequence", r.repeatsSkippedFrom}, {"period", r.repeatPeriod}} : json(nullptr);
 
   const std::string text = ManifestText(m);
   // Replaced whole, and only a regular file the user may write.
