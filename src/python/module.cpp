@@ -256,6 +256,7 @@ struct RunResult {
   py::object sequence = py::none(), pattern = py::none(), clock = py::none(), winner = py::none();
   py::object input = py::none(), avalanche = py::none(), grid = py::none(), external = py::none();
   py::object curve = py::none();
+  py::object repeats = py::none();  // (sequence, period) of the exact repeats skipped
 };
 
 // What a recall gives back.
@@ -514,7 +515,7 @@ std::unique_ptr<Network> CopyOf(Network& n) {
 
 RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequences, const py::object& report,
                 const py::object& trace, const py::object& stop, const py::object& record, const py::object& curveEvery,
-                bool stopOnRunaway) {
+                bool stopOnRunaway, bool skipRepeats) {
   Failure failure;
   if (Busy(failure)) Raise(failure);
   std::optional<Data> keep;
@@ -524,6 +525,7 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   if (!curveEvery.is_none())
     request.curveEvery = static_cast<int32_t>(WholeIn(curveEvery, 1, INT32_MAX, "curve_every"));
   request.stopOnRunaway = stopOnRunaway;
+  request.skipRepeats = skipRepeats;
   if (data.path) request.data = *data.path;
   if (!report.is_none()) request.report = PathOf(report);
   const bool toFile = IsPath(trace);
@@ -572,6 +574,7 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   r.stopped = outcome.stopped;
   r.overflow = outcome.overflow;
   r.runaway = outcome.runaway;
+  if (outcome.repeatsSkippedFrom) r.repeats = py::make_tuple(outcome.repeatsSkippedFrom, outcome.repeatPeriod);
   if (request.curveEvery) r.curve = CurveArray(outcome.curve);
   if (request.record) {
     TraceRecord& t = outcome.trace;
@@ -639,7 +642,7 @@ writable; assign to the property to write back): input_weights, lateral_weights,
 input_activity, avalanche_activity, grid_activity, external_pattern.)";
 
 const char* const kRunDoc =
-    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False) -> Run
+    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False, skip_repeats=True) -> Run
 
 Presents the sequence of data (an avalanche.Data, or a data file's path) `sequences` times, as
 Run > Start and avalanche-batch do: each sequence starts from a cleared avalanche layer with the
@@ -662,6 +665,11 @@ curve_every: N (1 to 2147483647) draws the learning curve in Run.curve: after ev
     --curve FILE --curve-every N writes the same points). None (the default): no curve.
 stop_on_runaway: True ends the run after the sequence in which the network ran away (see
     Run.runaway_sequence), as avalanche-batch --stop-on-runaway does.
+skip_repeats: without noise, report, trace, record, stop or curve_every, a run whose network,
+    after a sequence, is bit for bit what it was 1 to 4 sequences before repeats that cycle to
+    its end: True (the default) skips the rest of the cycles, the network ending exactly as the
+    whole run leaves it (Run.repeats_skipped_from says where); False steps every sequence, as
+    avalanche-batch --no-skip-repeats does.
 No two of data, report and trace may name the same file (ValueError, before anything runs).
 
 Ctrl-C stops the run within a few milliseconds, after the step it is seen in, and raises
@@ -684,6 +692,9 @@ runaway_sequence
             the sequence of this run (from 1) after which the network first ran away: a weight
             (input, lateral, grid) or an activity of the three layers above 1e6 in magnitude,
             or infinite or NaN; or None
+repeats_skipped_from
+            (sequence, period) where exact repeats were skipped (see skip_repeats in
+            Network.run), or None
 curve       with curve_every=N (else None), the learning curve as a NumPy structured array, a
             record a point in the order of the run, its fields those of avalanche-batch's
             --curve file:
@@ -922,6 +933,9 @@ menus take it); values read back as numpy.float32.
           [](const RunResult& r) -> py::object { return r.runaway ? py::object(py::int_(r.runaway)) : py::none(); },
           "the sequence of this run (from 1) after which the network first ran away (a weight or an activity "
           "above 1e6 in magnitude, or not finite), or None")
+      .def_readonly("repeats_skipped_from", &RunResult::repeats,
+                    "(sequence, period): the sequence of this run after which its network was found to be the one "
+                    "it was period sequences before, and from which the cycles were skipped; None when none were")
       .def_readonly("curve", &RunResult::curve,
                     "with curve_every=N, the learning curve: a NumPy structured array of (sequence, recall_error, "
                     "recall_error_cued, identified, chain_broken_at), a record a point; else None")
@@ -1019,7 +1033,8 @@ The file is replaced only once the new one is whole; a failure raises OSError wi
 program's message and leaves any earlier file as it was.)")
       .def("run", &RunOn, py::arg("data"), py::arg("sequences") = 1, py::arg("report") = py::none(),
            py::arg("trace") = false, py::arg("stop") = py::none(), py::arg("record") = py::none(),
-           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, kRunDoc)
+           py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, py::arg("skip_repeats") = true,
+           kRunDoc)
       .def(
           "recall",
           [](Network& n, const py::object& dataArg) {

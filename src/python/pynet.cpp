@@ -563,7 +563,10 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   hooks.sequenceDone = SequenceDone;
   {
     const Running running(request);
-    RunSequences(sequences, hooks);
+    RepeatSkip skip;
+    skip.allowed = request.skipRepeats && !request.curveEvery && !request.stop;
+    RunSequences(sequences, hooks, &skip);
+    outcome.repeatsSkippedFrom = skip.sequence, outcome.repeatPeriod = skip.period;
   }
 
   // Any of these leaves the report closed and the trace abandoned, by files.
