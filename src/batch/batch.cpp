@@ -459,6 +459,7 @@ int RunBatch(const BatchOptions& o) {
 
 int RunBatch(const BatchOptions& o, BatchResult& result) {
   result = BatchResult{};
+  interrupted = 0;  // a run of a chunk's worker hears only the signals that come while it runs
   failureMessage = &result.failure;
   SetMessageSink(ToStandardError);  // every message a line on standard error
   const auto fail = [&]() {
