@@ -1,4 +1,4 @@
-// A sweep's chunk: many batch runs from one file, each in a process forked for it alone.
+// A sweep's chunk: many batch runs from one file, carried out one after another by a worker process.
 #include "batch/runs.h"
 
 #include <fcntl.h>
@@ -220,7 +220,7 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the process forked for it;
+// One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the chunk's worker;
 // its results line goes to row. Returns the run's exit status.
 int RunOne(const char* program, const Run& run, const std::string& scratch, char* row) {
   std::vector<std::string> all = {program};

@@ -225,7 +225,7 @@ TEST_F(Chunk, EachRunGivesTheLineAndFilesItGivesInAChunkOfItsOwn) {
       {"--data", P("missing.dat"), "--new", "--seed", "1"},
       {"--data", letters, "--new", "--seed", "5", "--sequences", "30", "--mode", "decay", "--png", P("4.png"),
        "--manifest", P("4.json"), "--save", P("4.net"), "--curve", P("4.curve.csv"), "--report", P("4.rpt")},
-      {"--data", letters, "--net", P("4.net"), "--no-train", "--sequences", "3", "--recall"},
+      {"--data", letters, "--net", P("4.net"), "--seed", "9", "--no-train", "--sequences", "3", "--recall"},
   };
   WriteChunk(runs);
   const Outcome together = RunChunk();
