@@ -159,6 +159,7 @@ void BM_LongBatchRun(benchmark::State& state) {
   options.seed = 1;
   options.sequences = 20000;
   options.quiet = true;
+  options.skipRepeats = false;  // every step taken: the module's runs are held to it step for step
   for (auto _ : state) {
     ResetNetworkGlobals();
     if (RunBatch(options) != 0) state.SkipWithError("the batch run failed");
@@ -178,6 +179,7 @@ void BM_LettersBatchRun(benchmark::State& state) {
   options.seed = 1;
   options.sequences = 1000;
   options.quiet = true;
+  options.skipRepeats = false;  // every step taken: the module's runs are held to it step for step
   for (auto _ : state) {
     ResetNetworkGlobals();
     if (RunBatch(options) != 0) state.SkipWithError("the batch run failed");

@@ -6,7 +6,8 @@ BUILD is the release build folder (default build/release). The batch runner's ru
 own process by bench_network (BM_LettersBatchRun: reading the data, a new network, the run, the
 summary) and as whole processes; the module's from Python, as a notebook does it: read_data, a new
 network, run. The two are compared by processor time, in turns, each figure the median of many
-runs; on a shared machine the figures still vary from one round to the next.
+runs; on a shared machine the figures still vary from one round to the next. Every sequence is
+stepped (skip_repeats=False, --no-skip-repeats): the runs are compared step for step.
 """
 
 import json
@@ -52,7 +53,7 @@ PYTHON_RUNS = '''
 import avalanche
 data = avalanche.read_data(%r)
 for _ in range(%d):
-    avalanche.Network(inputs=data.inputs, avalanche=10, grid=data.grid, seed=1).run(data, %d)
+    avalanche.Network(inputs=data.inputs, avalanche=10, grid=data.grid, seed=1).run(data, %d, skip_repeats=False)
 '''
 
 
@@ -60,7 +61,7 @@ def counted(batch_runner):
     """Instructions of one more run of 1,000 sequences: the batch runner's (1,001 sequences against
     one) and the module's (two runs against one), under callgrind (which has no AVX-512: both take the
     same narrower kernels)."""
-    args = [batch_runner, '--data', LETTERS, '--new', '--seed', '1', '--quiet', '--sequences']
+    args = [batch_runner, '--data', LETTERS, '--new', '--seed', '1', '--quiet', '--no-skip-repeats', '--sequences']
     batch = instructions(args + [str(SEQUENCES + 1)]) - instructions(args + ['1'])
     python = [instructions([sys.executable, '-c', PYTHON_RUNS % (LETTERS, n, SEQUENCES)], os.environ)
               for n in (1, 2)]
@@ -70,7 +71,7 @@ def counted(batch_runner):
 def module_run(**options):
     data = avalanche.read_data(LETTERS)
     net = avalanche.Network(inputs=data.inputs, avalanche=10, grid=data.grid, seed=1)
-    return net.run(data, SEQUENCES, **options)
+    return net.run(data, SEQUENCES, skip_repeats=False, **options)
 
 
 def main():
@@ -92,7 +93,7 @@ def main():
     best = min(m for _, ms in rounds for m in ms) / min(b for bs, _ in rounds for b in bs)
 
     with tempfile.TemporaryDirectory() as tmp:
-        args = [batch_runner, '--data', LETTERS, '--new', '--seed', '1', '--quiet']
+        args = [batch_runner, '--data', LETTERS, '--new', '--seed', '1', '--quiet', '--no-skip-repeats']
         batch_process = median_ms(lambda: subprocess.run(args + ['--sequences', str(SEQUENCES)], check=True), 60)
         batch_start = median_ms(lambda: subprocess.run(args + ['--sequences', '1'], check=True), 60)
         trace = os.path.join(tmp, 't.csv')
@@ -107,7 +108,7 @@ def main():
 
         data = avalanche.read_data(LETTERS)
         net = avalanche.Network(inputs=data.inputs, avalanche=10, grid=data.grid, seed=1)
-        run_alone = median_ms(lambda: net.run(data, SEQUENCES), 200)
+        run_alone = median_ms(lambda: net.run(data, SEQUENCES, skip_repeats=False), 200)
         recorded = median_ms(lambda: module_run(trace=True), 100)
         traced = median_ms(lambda: module_run(trace=trace), 30)
 

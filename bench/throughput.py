@@ -2,7 +2,9 @@
 """What a user's runs cost on one core of this machine, in one command: the example sweep
 (examples/letters.toml at 1,000 sequences a run) as runs a second; the batch runner's step against
 the Numba peer's (bench/numba_peer.py), training and recall, side by side; and a 100,000-sequence
-run of the benchmarks' sound network without noise, as a whole command.
+run of the benchmarks' sound network without noise, as a whole command; the sweep and the long
+run as they run by default (exact repeats skipped) and with every sequence stepped
+(--no-skip-repeats), the step always stepped.
 
     bench/throughput.py [--build build/release] [--cpu N] [--rounds 5] [--sweep-rounds 3]
                         [--sequences 20000] [--no-sweep]
@@ -130,10 +132,14 @@ def sweep_figures(build, work, rounds):
         for line in plan:
             number, _, rest = line.partition("\t")
             f.write("\t".join([number, *shlex.split(rest)]) + "\n")
+    # The same chunk with every sequence stepped.
+    stepped = os.path.join(work, "stepped.runs")
+    with open(chunk) as f, open(stepped, "w") as g:
+        g.writelines(line.rstrip("\n") + "\t--no-skip-repeats\n" for line in f)
     results = os.path.join(work, "all.tsv")
-    figures = {"sweep": [], "sweep wall": [], "chunk": [], "chunk wall": []}
+    figures = {what: [] for what in ("sweep", "sweep wall", "chunk", "chunk wall", "stepped", "stepped wall")}
     for r in range(rounds):
-        order = ["sweep", "chunk"] if r % 2 == 0 else ["chunk", "sweep"]
+        order = ["sweep", "chunk", "stepped"] if r % 2 == 0 else ["stepped", "chunk", "sweep"]
         for what in order:
             if what == "sweep":
                 shutil.rmtree(os.path.join(work, "letters.sweep"), ignore_errors=True)
@@ -141,7 +147,8 @@ def sweep_figures(build, work, rounds):
             else:
                 if os.path.exists(results):
                     os.remove(results)
-                cpu, wall = tree_times([batch, "--runs", chunk, "--results", results], work)
+                cpu, wall = tree_times([batch, "--runs", chunk if what == "chunk" else stepped, "--results", results],
+                                       work)
             figures[what].append(cpu / runs * 1e3)
             figures[what + " wall"].append(wall / runs * 1e3)
     return runs, figures
@@ -159,8 +166,9 @@ def step_figures(build, work, rounds, sequences):
     subprocess.run([batch, "--data", data, "--new", "--seed", "1", "--sequences", str(sequences), "--save", trained,
                     "--quiet"], check=True)
     commands = {
-        "training": [batch, "--data", data, "--new", "--seed", "1", "--quiet", "--sequences"],
-        "recall": [batch, "--data", data, "--net", trained, "--no-train", "--quiet", "--sequences"],
+        "training": [batch, "--data", data, "--new", "--seed", "1", "--quiet", "--no-skip-repeats", "--sequences"],
+        "recall": [batch, "--data", data, "--net", trained, "--no-train", "--quiet", "--no-skip-repeats",
+                   "--sequences"],
     }
     steps = sequences * PATTERNS
 
@@ -214,13 +222,14 @@ def long_run_figures(build, work, rounds):
     data = os.path.join(work, "sound.dat")
     if not os.path.exists(data):
         sound_data(data)
-    cpu, wall = [], []
-    for _ in range(rounds):
-        c, w = command_times([batch, "--data", data, "--new", "--seed", "1", "--sequences", "100000", "--quiet"],
-                             work)
-        cpu.append(c * 1e3)
-        wall.append(w * 1e3)
-    return cpu, wall
+    figures = {"skipped": ([], []), "stepped": ([], [])}
+    for r in range(rounds):
+        for kind in (("skipped", "stepped") if r % 2 == 0 else ("stepped", "skipped")):
+            c, w = command_times([batch, "--data", data, "--new", "--seed", "1", "--sequences", "100000", "--quiet"] +
+                                 (["--no-skip-repeats"] if kind == "stepped" else []), work)
+            figures[kind][0].append(c * 1e3)
+            figures[kind][1].append(w * 1e3)
+    return figures
 
 
 def main():
@@ -261,7 +270,9 @@ def main():
             per_second = [1e3 / v for v in sweep["sweep wall"]]
             print(f"                                        {spread(per_second, ' runs a second (wall)')}")
             print(f"  one chunk of the batch runner (--runs) {spread(sweep['chunk'], ' ms a run', 3)}"
-                  f"   wall {spread(sweep['chunk wall'], ' ms', 3)}\n")
+                  f"   wall {spread(sweep['chunk wall'], ' ms', 3)}")
+            print(f"  the chunk, every sequence stepped      {spread(sweep['stepped'], ' ms a run', 3)}"
+                  f"   wall {spread(sweep['stepped wall'], ' ms', 3)}\n")
 
         steps = step_figures(build, work, args.rounds, args.sequences)
         print(f"The step on the sound network, runs of {args.sequences} sequences, {args.rounds} rounds:")
@@ -274,9 +285,11 @@ def main():
                 print(f"    peer / batch       {spread(steps[(kind, 'ratio')], ' times', 1)}")
         print()
 
-        cpu_ms, wall_ms = long_run_figures(build, work, args.rounds)
+        long_runs = long_run_figures(build, work, args.rounds)
         print(f"100,000 sequences of the sound network without noise, the whole command, {args.rounds} rounds:")
-        print(f"  avalanche-batch    {spread(cpu_ms, ' ms', 1)}   wall {spread(wall_ms, ' ms', 1)}")
+        for kind, label in (("skipped", "avalanche-batch   "), ("stepped", "--no-skip-repeats ")):
+            cpu_ms, wall_ms = long_runs[kind]
+            print(f"  {label} {spread(cpu_ms, ' ms', 1)}   wall {spread(wall_ms, ' ms', 1)}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

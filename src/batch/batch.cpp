@@ -32,7 +32,8 @@ const char* const kBatchUsageText =
     "                       [--aval-activity V] [--aval-threshold V] [--aval-forgetting V] [--aval-learning V]\n"
     "                       [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]\n"
     "                       [--report FILE] [--save FILE] [--png FILE] [--trace FILE] [--recall]\n"
-    "                       [--curve FILE [--curve-every N]] [--stop-on-runaway] [--manifest FILE] [--quiet]\n";
+    "                       [--curve FILE [--curve-every N]] [--stop-on-runaway] [--manifest FILE] [--quiet]\n"
+    "                       [--no-skip-repeats]\n";
 
 const char* const kBatchHelpText =
     "Runs the avalanche network without a screen, for scripted and reproducible experiments.\n"
@@ -65,6 +66,7 @@ const char* const kBatchHelpText =
     "                       seed, parameters, summary, every file's size and SHA-256, outcome\n"
     "                       (a byte of a name that is not UTF-8 is written as the escape \\udcNN)\n"
     "  --quiet              print nothing on success\n"
+    "  --no-skip-repeats    step every sequence, even once the network repeats itself exactly (below)\n"
     "  --version            print the version and the commit of the build, then exit\n"
     "\n"
     "The summary names the seed; the same seed and options give the same bits.\n"
@@ -86,6 +88,11 @@ const char* const kBatchHelpText =
     "weight or an activity goes above 1e6 in magnitude or is not finite: standard error then names\n"
     "the array of the largest magnitude, and the summary says \"runaway at sequence: N\"; the run goes\n"
     "on to its end, unless --stop-on-runaway ends it there (exit status 0).\n"
+    "\n"
+    "Without noise, a report, a trace or a curve, a run whose network, after a sequence, is bit for\n"
+    "bit what it was 1 to 4 sequences before repeats that cycle to its end: the rest of the cycles is\n"
+    "then skipped, and every output is the same as the whole run's (the manifest's\n"
+    "\"repeats_skipped_from\" says where). --no-skip-repeats steps them all, for measuring.\n"
     "\n"
     "Ctrl-C stops the run after the current step; the report, the save and the summary still follow,\n"
     "and the summary's last line says \"interrupted at sequence N\".\n"
@@ -392,6 +399,8 @@ bool ParseBatchOptions(int argc, char** argv, BatchOptions& o) {
       o.recall = true;
     } else if (!std::strcmp(arg, "--quiet")) {
       o.quiet = true;
+    } else if (!std::strcmp(arg, "--no-skip-repeats")) {
+      o.skipRepeats = false;
     } else {
       int which = -1;
       for (int k = 0; k < 8; ++k) {
@@ -422,6 +431,7 @@ int RunBatch(const BatchOptions& o) {
 
 int RunBatch(const BatchOptions& o, BatchResult& result) {
   result = BatchResult{};
+  interrupted = 0;  // a run of a chunk's worker hears only the signals that come while it runs
   failureMessage = &result.failure;
   SetMessageSink(ToStandardError);  // every message a line on standard error
   const auto fail = [&]() {
@@ -483,10 +493,15 @@ int RunBatch(const BatchOptions& o, BatchResult& result) {
   record.curveEvery = o.curve.empty() ? 0 : o.curveEvery;
   RunHooks hooks;
   hooks.context = &record;
-  hooks.step = Step;
+  if (!o.report.empty() || !o.trace.empty()) hooks.step = Step;
   hooks.checkEvent = CheckInterrupt;
   hooks.sequenceDone = SequenceDone;
-  RunSequences(n, hooks);
+  // (The watch of the overflow and the runaway looks at the network's state alone.)
+  RepeatSkip skip;
+  skip.allowed = o.skipRepeats && o.curve.empty();
+  RunSequences(n, hooks, &skip);
+  result.repeatsSkippedFrom = skip.sequence;
+  result.repeatPeriod = skip.period;
   EndProgress();
   // A signal after the last step's check stopped nothing: the run is complete.
   result.interrupted = record.stoppedIn != 0;

@@ -30,6 +30,7 @@ struct BatchOptions {
   bool stopOnRunaway = false;
   bool recall = false;
   bool quiet = false;
+  bool skipRepeats = true;  // off with --no-skip-repeats
   bool help = false;
   // The arguments as given, for the manifest.
   std::vector<std::string> arguments;
@@ -61,11 +62,13 @@ struct BatchResult {
   int stopSignal = 0;        // the signal that stopped it
   int32_t stoppedIn = 0;     // the sequence in progress when it stopped, from 1
   bool recalled = false;
-  RecallScore recall;             // with recalled
-  int32_t overflowSequence = 0;   // 0: the weights stayed finite
-  int32_t runawaySequence = 0;    // 0: the network did not run away
-  bool stoppedOnRunaway = false;  // --stop-on-runaway ended the run
-  std::string failure;            // the message of a failure
+  RecallScore recall;              // with recalled
+  int32_t overflowSequence = 0;    // 0: the weights stayed finite
+  int32_t runawaySequence = 0;     // 0: the network did not run away
+  bool stoppedOnRunaway = false;   // --stop-on-runaway ended the run
+  int32_t repeatsSkippedFrom = 0;  // the sequence after which exact repeats were skipped; 0: none were
+  int32_t repeatPeriod = 0;        // with repeatsSkippedFrom: the cycle's length in sequences
+  std::string failure;             // the message of a failure
 };
 
 // Carries the options out against the network's globals; returns the exit status.

@@ -43,6 +43,8 @@ int WriteManifestOrThrow(const BatchOptions& o, const BatchResult& r, double sta
   m.outcome = OutcomeName(r.interrupted && r.status == 128 + r.stopSignal, r.status != 0, r.stoppedOnRunaway);
   m.failure = r.failure;
   m.exitStatus = r.status;
+  m.repeatsSkippedFrom = r.repeatsSkippedFrom;
+  m.repeatPeriod = r.repeatPeriod;
   return WriteRunManifest(m, o.manifest, why);
 }
 

@@ -1,9 +1,9 @@
-// A sweep's chunk: many batch runs from one file, each in a process forked for it alone.
+// A sweep's chunk: many batch runs from one file, carried out one after another by a worker process.
 #include "batch/runs.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct Run {
 constexpr size_t kSummaryFields = 11;
 const std::string kNoSummary(kSummaryFields + 1, '\t');
 
-// The page a run's process leaves its results line in, shared with this one.
+// The room for a run's results line.
 constexpr size_t kRowCapacity = 4096;
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -220,7 +221,7 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the process forked for it;
+// One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the chunk's worker;
 // its results line goes to row. Returns the run's exit status.
 int RunOne(const char* program, const Run& run, const std::string& scratch, char* row) {
   std::vector<std::string> all = {program};
@@ -291,21 +292,104 @@ int RunOne(const char* program, const Run& run, const std::string& scratch, char
   return status;
 }
 
-// Copies the run's messages to standard error, each line led by the run's number.
-void RelayMessages(int fd, long number) {
-  const std::string lead = "run " + std::to_string(number) + ": ";
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1))
-      std::fprintf(stderr, "%s%s\n", lead.c_str(), pending.substr(0, at).c_str());
+// What a worker sends the chunk: each run's messages (its standard error) as they come, then, once
+// the run is over, a NUL and its results line. (No message holds a NUL: each is a C string.)
+class WorkerStream {
+ public:
+  explicit WorkerStream(int fd) : fd_(fd) {}
+  // Copies the run's messages to standard error, each line led by the run's number, until its
+  // results line (true, in row) or the end of the stream (false: the worker has ended).
+  bool NextRow(long number, std::string& row) {
+    const std::string lead = "run " + std::to_string(number) + ": ";
+    for (;;) {
+      // The whole lines of messages before the results line.
+      for (size_t at; (at = pending_.find('\n')) != std::string::npos && at < pending_.find('\0');
+           pending_.erase(0, at + 1))
+        std::fprintf(stderr, "%s%s\n", lead.c_str(), pending_.substr(0, at).c_str());
+      const size_t mark = pending_.find('\0');
+      const size_t rowEnd = mark == std::string::npos ? std::string::npos : pending_.find('\n', mark);
+      if (rowEnd != std::string::npos) {
+        // The run's last message, without its line break.
+        if (mark > 0) std::fprintf(stderr, "%s%s\n", lead.c_str(), pending_.substr(0, mark).c_str());
+        row = pending_.substr(mark + 1, rowEnd - mark);
+        pending_.erase(0, rowEnd + 1);
+        std::fflush(stderr);
+        return true;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+    // The worker ended during the run: what it said of it, up to a results line cut short.
+    const size_t cut = pending_.find('\0');
+    if (cut != 0 && !pending_.empty()) std::fprintf(stderr, "%s%s\n", lead.c_str(), pending_.substr(0, cut).c_str());
+    pending_.clear();
+    std::fflush(stderr);
+    return false;
   }
-  if (!pending.empty()) std::fprintf(stderr, "%s%s\n", lead.c_str(), pending.c_str());
-  std::fflush(stderr);
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+// The runs that the tests' builds make crash (AVALANCHE_TEST_CRASH_RUNS, run numbers separated by
+// commas), to hold the chunk to its containment of a run that ends its process.
+bool CrashForTests([[maybe_unused]] long number) {
+#ifdef AVALANCHE_TEST_SEAMS
+  const char* list = std::getenv("AVALANCHE_TEST_CRASH_RUNS");
+  if (!list) return false;
+  for (const std::string& n : Split(list, ',')) {
+    if (n == std::to_string(number)) return true;
+  }
+#endif
+  return false;
+}
+
+// A process of the chunk's that carries out its runs one after another, each from the state a
+// process just started has: the chunk tells it the run to do (its index, on go), and it answers on
+// its standard error (WorkerStream). It ends when go is closed, or with a run it cannot finish.
+[[noreturn]] void CarryOutRuns(const char* program, const std::vector<Run>& runs, const std::string& scratch, int go,
+                               const struct sigaction& firstInt, const struct sigaction& firstTerm,
+                               const sigset_t& before) {
+  static char row[kRowCapacity];
+  for (;;) {
+    // Between runs, and until a run takes them itself, the chunk's first dispositions: a stop's
+    // signal ends this process at once, as it ends a run alone before the run takes them.
+    sigaction(SIGINT, &firstInt, nullptr);
+    sigaction(SIGTERM, &firstTerm, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    uint32_t index = 0;
+    ssize_t n;
+    while ((n = ::read(go, &index, sizeof index)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof index) || index >= runs.size()) ::_exit(0);
+    const Run& run = runs[index];
+    int status = kBatchFailure;  // a run that ran out of memory ends without its results line
+    row[0] = '\0';
+    try {
+      // The network's globals as at the start of a program: nothing of the run before is left.
+      ResetNetworkGlobals();
+      status = RunOne(program, run, scratch, row);
+      FreeMemory();
+    } catch (...) {
+      std::fflush(stderr);
+      ::_exit(status);
+    }
+    if (CrashForTests(run.number)) std::abort();
+    std::fflush(stderr);
+    const std::string answer = std::string(1, '\0') + row;
+    for (size_t done = 0; done < answer.size();) {
+      const ssize_t w = ::write(STDERR_FILENO, answer.data() + done, answer.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ::_exit(status);
+      done += static_cast<size_t>(w);
+    }
+    // A run a stop cut short ends this process too: the chunk ends after it.
+    if (std::strstr(row, "\tinterrupted\t")) ::_exit(status);
+  }
 }
 
 bool AppendRow(int fd, const std::string& row) {
@@ -349,51 +433,61 @@ int RunChunk(int argc, char** argv) {
     return kBatchFailure;
   }
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  void* page = ::mmap(nullptr, kRowCapacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (results < 0 || devNull < 0 || page == MAP_FAILED) {
+  if (devNull < 0) {
     std::fprintf(stderr, "avalanche-batch: cannot start the runs: %s\n", std::strerror(errno));
     return kBatchFailure;
   }
-  char* row = static_cast<char*>(page);
 
-  // Done once here rather than in every run's process: the SHA-256's configuration and the lookup
-  // of its implementation, which its first use makes.
+  // Done once here rather than in every run: the SHA-256's configuration and the lookup of its
+  // implementation, which its first use makes.
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest("", 0, digest, &length, EVP_sha256(), nullptr);
   struct sigaction action = {};
   action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);
-  // The dispositions the chunk was started with, for each run's process to start with again.
+  // The dispositions the chunk was started with, for its worker to start each run with again.
   struct sigaction firstInt, firstTerm;
   sigaction(SIGINT, &action, &firstInt);
   sigaction(SIGTERM, &action, &firstTerm);
   std::fflush(nullptr);
 
   const std::string scratch = MakeScratchFolder();
-  // Removed however the chunk ends here (a run's process leaves by _exit, and removes nothing).
+  // Removed however the chunk ends here (its worker leaves by _exit, and removes nothing).
   struct RemoveFolder {
     const std::string& path;
     ~RemoveFolder() {
       if (!path.empty()) ::rmdir(path.c_str());
     }
   } removeScratch{scratch};
-  bool anyFailed = false;
-  int stoppedBy = 0;
-  for (const Run& run : runs) {
-    if (stopSignal) {
-      stoppedBy = stopSignal;
-      break;
+
+  // The worker: started for the first run, and again after one that ended it. Told each run on a
+  // socket (a write to a worker that has ended fails, without a signal), answering on a pipe.
+  struct Worker {
+    pid_t pid = 0;
+    int go = -1;
+    int answers = -1;
+    std::unique_ptr<WorkerStream> stream;
+  } worker;
+  // Waits for the worker's end; its status as waitpid gives it.
+  const auto endWorker = [&worker]() {
+    if (worker.go >= 0) ::close(worker.go);
+    if (worker.answers >= 0) ::close(worker.answers);
+    int wait = 0;
+    while (worker.pid > 0 && ::waitpid(worker.pid, &wait, 0) < 0 && errno == EINTR) {
     }
-    if (completed.count(run.number) && completed[run.number]) continue;
-    int messages[2];
-    if (::pipe2(messages, O_CLOEXEC) != 0) {
-      std::fprintf(stderr, "avalanche-batch: cannot start run %ld: %s\n", run.number, std::strerror(errno));
-      return kBatchFailure;
+    worker = Worker{};
+    return wait;
+  };
+  const auto startWorker = [&](long number) {
+    int go[2], answers[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) go[0] = go[1] = -1;
+    if (go[0] < 0 || ::pipe2(answers, O_CLOEXEC) != 0) {
+      std::fprintf(stderr, "avalanche-batch: cannot start run %ld: %s\n", number, std::strerror(errno));
+      return false;
     }
-    row[0] = '\0';
-    // A stop's signal that comes while the run's process starts is held until the process has the
-    // chunk's first dispositions again (ending it at once, as before a run alone takes them).
+    // A stop's signal that comes while the worker starts is held until it has the chunk's first
+    // dispositions again (ending it at once, as before a run alone takes them).
     sigset_t stops, before;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
@@ -401,49 +495,68 @@ int RunChunk(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &stops, &before);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      sigaction(SIGINT, &firstInt, nullptr);
-      sigaction(SIGTERM, &firstTerm, nullptr);
-      sigprocmask(SIG_SETMASK, &before, nullptr);
-      ::close(messages[0]);
+      ::close(go[0]);
+      ::close(answers[0]);
+      ::close(results);
       ::dup2(devNull, STDOUT_FILENO);
-      ::dup2(messages[1], STDERR_FILENO);
-      int status = kBatchFailure;  // a run that ran out of memory ends without its results line
-      try {
-        status = RunOne(argv[0], run, scratch, row);
-      } catch (...) {
-      }
-      ::_exit(status);
+      ::dup2(answers[1], STDERR_FILENO);
+      ::close(answers[1]);
+      CarryOutRuns(argv[0], runs, scratch, go[1], firstInt, firstTerm, before);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::close(messages[1]);
+    ::close(go[1]);
+    ::close(answers[1]);
     if (pid < 0) {
-      ::close(messages[0]);
-      std::fprintf(stderr, "avalanche-batch: cannot start run %ld: %s\n", run.number, std::strerror(errno));
+      ::close(go[0]);
+      ::close(answers[0]);
+      std::fprintf(stderr, "avalanche-batch: cannot start run %ld: %s\n", number, std::strerror(errno));
+      return false;
+    }
+    worker.pid = pid, worker.go = go[0], worker.answers = answers[0];
+    worker.stream = std::make_unique<WorkerStream>(answers[0]);
+    return true;
+  };
+
+  bool anyFailed = false;
+  int stoppedBy = 0;
+  for (size_t index = 0; index < runs.size(); ++index) {
+    const Run& run = runs[index];
+    if (stopSignal) {
+      stoppedBy = stopSignal;
+      break;
+    }
+    if (completed.count(run.number) && completed[run.number]) continue;
+    if (!worker.pid && !startWorker(run.number)) {
+      endWorker();
       return kBatchFailure;
     }
-    RelayMessages(messages[0], run.number);
-    ::close(messages[0]);
-    int wait = 0;
-    while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR) {
-    }
-    std::string line = row;
-    if (WIFSIGNALED(wait)) {
-      const int signal = WTERMSIG(wait);
-      // A stop's signal that reached the run too: the run was cut short and is not recorded.
-      if (stopSignal && (signal == SIGINT || signal == SIGTERM)) {
-        stoppedBy = stopSignal;
-        break;
+    const uint32_t told = static_cast<uint32_t>(index);
+    std::string line;
+    const bool answered = ::send(worker.go, &told, sizeof told, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof told) &&
+                          worker.stream->NextRow(run.number, line);
+    if (!answered) {
+      // The worker ended during the run (or before it): the run's line says how, as a run's own
+      // process that ended so would have it.
+      const int wait = endWorker();
+      if (WIFSIGNALED(wait)) {
+        const int signal = WTERMSIG(wait);
+        // A stop's signal that reached the run too: the run was cut short and is not recorded.
+        if (stopSignal && (signal == SIGINT || signal == SIGTERM)) {
+          stoppedBy = stopSignal;
+          break;
+        }
+        line = std::to_string(run.number) + "\t" + std::to_string(128 + signal) + "\tfailed" + kNoSummary +
+               "avalanche-batch: the run ended on signal " + std::to_string(signal) + "\n";
+      } else {
+        line = std::to_string(run.number) + "\t" + std::to_string(WEXITSTATUS(wait)) + "\tfailed" + kNoSummary +
+               "avalanche-batch: the run ended without its results\n";
       }
-      line = std::to_string(run.number) + "\t" + std::to_string(128 + signal) + "\tfailed" + kNoSummary +
-             "avalanche-batch: the run ended on signal " + std::to_string(signal) + "\n";
-    } else if (line.empty()) {
-      line = std::to_string(run.number) + "\t" + std::to_string(WEXITSTATUS(wait)) + "\tfailed" + kNoSummary +
-             "avalanche-batch: the run ended without its results\n";
     }
-    const std::string outcome = Split(line, '\t').size() > 2 ? Split(line, '\t')[2] : "";
+    const std::vector<std::string> fields = Split(line, '\t');
+    const std::string outcome = fields.size() > 2 ? fields[2] : "";
     if (outcome == "interrupted") {
       // The run's status is 128 + the signal that stopped it, should the chunk have had none.
-      const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 0;
+      const int status = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 0;
       stoppedBy = stopSignal ? static_cast<int>(stopSignal) : status > 128 ? status - 128 : SIGTERM;
       break;
     }
@@ -451,9 +564,11 @@ int RunChunk(int argc, char** argv) {
     if (!AppendRow(results, line)) {
       std::fprintf(stderr, "avalanche-batch: cannot write the results file %s: %s\n", resultsPath,
                    std::strerror(errno));
+      endWorker();
       return kBatchFailure;
     }
   }
+  endWorker();
   if (::close(results) != 0) {
     std::fprintf(stderr, "avalanche-batch: cannot write the results file %s: %s\n", resultsPath, std::strerror(errno));
     return kBatchFailure;

@@ -1,4 +1,4 @@
-// Many runs from one invocation: a sweep's chunk, each run in a process forked for it alone.
+// Many runs from one invocation: a sweep's chunk, carried out one after another by a worker process.
 #pragma once
 
 // The usage line of this form of the batch runner.
@@ -8,8 +8,10 @@ extern const char* const kRunsUsageText;
 //
 // FILE holds one run a line: its run number, then the batch runner's arguments for it, separated
 // by tabs. Each run is carried out as `avalanche-batch ARGUMENTS` alone would (its files, its
-// manifest), in a process forked from this one, so that it starts from the same pristine state
-// without the cost of starting a program. Its summary is appended to the results file as one line
+// manifest), from the state a program just started has, by a process forked from this one that
+// does the runs one after another (without the cost of starting a program, or a process, for
+// each); a run that ends that process (a crash) gets its line as below, and a new one does the
+// rest. Its summary is appended to the results file as one line
 // of tab-separated fields:
 //
 //   run, exit status, outcome (completed or failed), clock time, training cycles, winner, seed,

@@ -32,3 +32,25 @@ void RestoreNetworkState(const NetworkState& s) {
 #undef AVALANCHE_PUT_HELD
 #undef AVALANCHE_PUT_KEPT
 }
+
+namespace {
+bool IsCounter(const void* field) { return field == &clockTime || field == &numCycles; }
+}  // namespace
+
+bool HoldsNetworkState(const NetworkState& s) {
+  // (In the record's order: the sizes and parameters, then the arrays, where a run differs first.)
+#define AVALANCHE_SAME_VALUE(type, name, start, trace, as) \
+  if (!IsCounter(&name) && std::memcmp(&s.name, &name, sizeof s.name) != 0) return false;
+#define AVALANCHE_SAME_ARRAY(name, capacity, ...) \
+  if (std::memcmp(s.name, name, sizeof s.name) != 0) return false;
+#define AVALANCHE_SAME_HELD(type, name, capacity, trace, as, count) AVALANCHE_SAME_ARRAY(name, capacity)
+#define AVALANCHE_SAME_KEPT(type, name, take, put) \
+  if (s.name != take()) return false;
+  AVALANCHE_NETWORK_RECORD(AVALANCHE_SAME_VALUE, AVALANCHE_SAME_ARRAY, AVALANCHE_SAME_HELD, AVALANCHE_SAME_ARRAY,
+                           AVALANCHE_SAME_KEPT)
+#undef AVALANCHE_SAME_VALUE
+#undef AVALANCHE_SAME_ARRAY
+#undef AVALANCHE_SAME_HELD
+#undef AVALANCHE_SAME_KEPT
+  return true;
+}

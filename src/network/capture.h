@@ -25,3 +25,7 @@ struct NetworkState {
 // The arrays must have been obtained (GetMemory). The open files are not part of the state.
 void CaptureNetworkState(NetworkState& state);
 void RestoreNetworkState(const NetworkState& state);
+// Whether the globals hold state bit for bit, every field of the record but the counters clockTime
+// and numCycles (which a run's every sequence advances). Looks no further than the first field that
+// differs.
+bool HoldsNetworkState(const NetworkState& state);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "network/avalanche.h"
+#include "network/capture.h"
 #include "network/explain.h"
 #include "network/state.h"
 
@@ -102,12 +103,50 @@ int16_t RunOneStep(const RunHooks& hooks) {
   return p;
 }
 
-void RunSequences(int32_t n, const RunHooks& hooks) {
+namespace {
+
+// The search for an exact repeat: the state kept after every kKeepEvery-th sequence, and compared
+// with the network's after each of the kRepeatPeriods sequences that follow (a full comparison, so
+// that nothing but the very same state ever counts as a repeat).
+constexpr int32_t kKeepEvery = 8;
+NetworkState keptState;  // large: kept out of the stack
+
+struct RepeatSearch {
+  bool on = false;
+  int32_t keptAfter = -1;  // the sequence after which keptState was taken; -1: none
+
+  // After sequence done; the period of the repeat found, or 0.
+  int32_t Look(int32_t done) {
+    if (keptAfter >= 0 && done - keptAfter <= kRepeatPeriods && HoldsNetworkState(keptState)) return done - keptAfter;
+    if (done % kKeepEvery == 0) {
+      CaptureNetworkState(keptState);
+      keptAfter = done;
+    }
+    return 0;
+  }
+};
+
+// The counters as the steps of so many whole sequences would have advanced them, wrapping like the
+// machine's.
+void AdvanceOver(int32_t sequences) {
+  const uint32_t steps = static_cast<uint32_t>(static_cast<uint64_t>(sequences) * static_cast<uint64_t>(numPatterns));
+  clockTime = static_cast<int32_t>(static_cast<uint32_t>(clockTime) + steps);
+  if (trainOn) numCycles = static_cast<int32_t>(static_cast<uint32_t>(numCycles) + static_cast<uint32_t>(sequences));
+}
+
+}  // namespace
+
+void RunSequences(int32_t n, const RunHooks& hooks, RepeatSkip* skip) {
   stopFlag = 0;
   // The kernels' layouts of the weights compared once now, and trusted until the run ends, unless a
   // writer says otherwise (see kernels/wide_kernels.h), and the view of the network with them.
   TrustLayouts();
   if (keepingSteps) KeepingNewRun();
+  RepeatSearch search;
+  if (skip) {
+    skip->sequence = skip->period = 0;
+    search.on = skip->allowed && !noiseOn && !hooks.step && !hooks.refresh && !keepingSteps;
+  }
   for (int32_t s = 0; s < n; ++s) {
     StartSequence();
     bool complete = true;
@@ -123,6 +162,19 @@ void RunSequences(int32_t n, const RunHooks& hooks) {
     if (updateMode == 2) Refresh(hooks);
     if (hooks.sequenceDone) hooks.sequenceDone(s + 1, n, hooks.context);
     if (stopFlag) break;
+    if (!search.on) continue;
+    if (const int32_t period = search.Look(s + 1)) {
+      // The whole cycles left skipped; the phase left over is stepped as before.
+      search.on = false;
+      const int32_t cycles = (n - (s + 1)) / period;
+      if (cycles == 0) continue;
+      skip->sequence = s + 1;
+      skip->period = period;
+      AdvanceOver(cycles * period);
+      s += cycles * period;
+      if (hooks.sequenceDone) hooks.sequenceDone(s + 1, n, hooks.context);
+      if (stopFlag) break;
+    }
   }
   if (updateMode == 3) Refresh(hooks);
   EndLayoutTrust();

@@ -40,9 +40,28 @@ int16_t RunOneStep(const RunHooks& hooks);
 // The pattern the next step alone takes (RunOneStep): 0 where it starts a new sequence.
 int16_t NextStepPattern();
 
+// Exact repeats skipped. Without noise, a step hook, a refresh or steps kept for explaining, a
+// sequence's steps depend on nothing but the network's state (capture.h) as the sequence before
+// left it, the counters apart; so once that state, after a sequence, is bit for bit what it was
+// one to kRepeatPeriods sequences before, every later sequence repeats the cycle. The run then finishes without
+// stepping whole cycles: the counters advance as their steps would have advanced them, and the sequences of the cycle's
+// phase left over are stepped, so the network ends exactly as the whole run leaves it. sequenceDone is then told only
+// of some sequences: those stepped and, once, the last one of the cycles skipped (the state then is the one after it);
+// a caller whose hook must be told of every sequence, or that checks something other than the network's state in it,
+// asks for no skipping.
+inline constexpr int32_t kRepeatPeriods = 4;
+struct RepeatSkip {
+  bool allowed = false;  // asked for by the caller (refused with noise, a step hook, a refresh or keepingSteps)
+  // What the run did: the sequence (from 1) after which the state was found to be the one it had
+  // period sequences before, and from which the cycles were skipped; 0 when none were.
+  int32_t sequence = 0;
+  int32_t period = 0;
+};
+
 // Clears stopFlag, then presents the loaded sequence n times, as the update mode asks refreshing through the hooks,
-// and stops early when stopFlag gets set. Ends with the final refresh of update mode 3.
-void RunSequences(int32_t n, const RunHooks& hooks);
+// and stops early when stopFlag gets set. Ends with the final refresh of update mode 3. With skip
+// allowed, exact repeats are skipped as above, and skip says whether they were.
+void RunSequences(int32_t n, const RunHooks& hooks, RepeatSkip* skip = nullptr);
 
 // The kernels' trust in their layouts of the weights (kernels/wide_kernels.h) and in the run's view
 // of the network (KernelView, state.h), on the globals: a run trusts them from its start to its end

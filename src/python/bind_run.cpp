@@ -38,6 +38,7 @@ struct RunResult {
   py::object sequence = py::none(), pattern = py::none(), clock = py::none(), winner = py::none();
   py::object input = py::none(), avalanche = py::none(), grid = py::none(), external = py::none();
   py::object curve = py::none();
+  py::object repeats = py::none();  // (sequence, period) of the exact repeats skipped
 };
 
 // What a recall gives back.
@@ -143,7 +144,7 @@ struct Callbacks {
 
 RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequences, const py::object& report,
                 const py::object& trace, const py::object& stop, const py::object& record, const py::object& curveEvery,
-                bool stopOnRunaway, const py::object& manifest) {
+                bool stopOnRunaway, const py::object& manifest, bool skipRepeats) {
   Failure failure;
   if (Busy(failure)) Raise(failure);
   std::optional<Data> keep;
@@ -153,6 +154,7 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   if (!curveEvery.is_none())
     request.curveEvery = static_cast<int32_t>(WholeIn(curveEvery, 1, INT32_MAX, "curve_every"));
   request.stopOnRunaway = stopOnRunaway;
+  request.skipRepeats = skipRepeats;
   if (data.path) request.data = *data.path;
   if (!report.is_none()) request.report = PathOf(report);
   const bool toFile = IsPath(trace);
@@ -210,6 +212,7 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
   r.stopped = outcome.stopped;
   r.overflow = outcome.overflow;
   r.runaway = outcome.runaway;
+  if (outcome.repeatsSkippedFrom) r.repeats = py::make_tuple(outcome.repeatsSkippedFrom, outcome.repeatPeriod);
   if (request.curveEvery) r.curve = CurveArray(outcome.curve);
   if (request.record) {
     TraceRecord& t = outcome.trace;
@@ -227,7 +230,7 @@ RunResult RunOn(Network& n, const py::object& dataArg, const py::object& sequenc
 }
 
 const char* const kRunDoc =
-    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False, manifest=None) -> Run
+    R"(run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, stop_on_runaway=False, manifest=None, skip_repeats=True) -> Run
 
 Presents the sequence of data (an avalanche.Data, or a data file's path) `sequences` times, as
 Run > Start and avalanche-batch do: each sequence starts from a cleared avalanche layer with the
@@ -260,6 +263,11 @@ manifest: a path: the run's manifest is written there (JSON, replaced), in avala
     (params, mode, training, noise), and the data was read from a file that has not changed
     since; otherwise "rerun" is null and "rerun_note" says why. A manifest that cannot be
     written raises OSError once the run is over.
+skip_repeats: without noise, report, trace, record, stop or curve_every, a run whose network,
+    after a sequence, is bit for bit what it was 1 to 4 sequences before repeats that cycle to
+    its end: True (the default) skips the rest of the cycles, the network ending exactly as the
+    whole run leaves it (Run.repeats_skipped_from says where); False steps every sequence, as
+    avalanche-batch --no-skip-repeats does.
 No two of data, report, trace and manifest may name the same file (ValueError, before anything
 runs).
 
@@ -283,6 +291,9 @@ runaway_sequence
             the sequence of this run (from 1) after which the network first ran away: a weight
             (input, lateral, grid) or an activity of the three layers above 1e6 in magnitude,
             or infinite or NaN; or None
+repeats_skipped_from
+            (sequence, period) where exact repeats were skipped (see skip_repeats in
+            Network.run), or None
 curve       with curve_every=N (else None), the learning curve as a NumPy structured array, a
             record a point in the order of the run, its fields those of avalanche-batch's
             --curve file:
@@ -350,6 +361,9 @@ void BindRunResults(py::module_& m) {
           [](const RunResult& r) -> py::object { return r.runaway ? py::object(py::int_(r.runaway)) : py::none(); },
           "the sequence of this run (from 1) after which the network first ran away (a weight or an activity "
           "above 1e6 in magnitude, or not finite), or None")
+      .def_readonly("repeats_skipped_from", &RunResult::repeats,
+                    "(sequence, period): the sequence of this run after which its network was found to be the one "
+                    "it was period sequences before, and from which the cycles were skipped; None when none were")
       .def_readonly("curve", &RunResult::curve,
                     "with curve_every=N, the learning curve: a NumPy structured array of (sequence, recall_error, "
                     "recall_error_cued, identified, chain_broken_at), a record a point; else None")
@@ -406,7 +420,7 @@ void BindNetworkRuns(py::class_<Network>& network) {
       .def("run", &RunOn, py::arg("data"), py::arg("sequences") = 1, py::arg("report") = py::none(),
            py::arg("trace") = false, py::arg("stop") = py::none(), py::arg("record") = py::none(),
            py::arg("curve_every") = py::none(), py::arg("stop_on_runaway") = false, py::arg("manifest") = py::none(),
-           kRunDoc)
+           py::arg("skip_repeats") = true, kRunDoc)
       .def(
           "recall",
           [](Network& n, const py::object& dataArg) {

@@ -489,6 +489,7 @@ std::optional<std::string> Rerun(const PyNetwork& net, const RunRequest& request
   if (!p.report.empty()) args.insert(args.end(), {"--report", p.report});
   if (!p.trace.empty()) args.insert(args.end(), {"--trace", p.trace});
   if (request.stopOnRunaway) args.push_back("--stop-on-runaway");
+  if (!request.skipRepeats) args.push_back("--no-skip-repeats");
   return std::nullopt;
 }
 
@@ -688,6 +689,8 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   m.failure = !ok ? failure.message : outcome.failed ? "the stop callable raised an exception" : "";
   // The batch runner's exit status for the same outcome: 130 for Ctrl-C.
   m.exitStatus = outcome.interrupted ? 130 : failed ? 1 : 0;
+  m.repeatsSkippedFrom = outcome.repeatsSkippedFrom;
+  m.repeatPeriod = outcome.repeatPeriod;
   std::string why;
   if (WriteRunManifest(m, request.manifest, why) != 0 && ok) return FailWith(Failure::kFile, why, 0, failure);
   return ok;
@@ -736,7 +739,10 @@ bool RunSteps(PyNetwork& net, const SequenceData& data, const RunRequest& reques
   hooks.sequenceDone = SequenceDone;
   {
     const Running running(request);
-    RunSequences(sequences, hooks);
+    RepeatSkip skip;
+    skip.allowed = request.skipRepeats && !request.curveEvery && !request.stop;
+    RunSequences(sequences, hooks, &skip);
+    outcome.repeatsSkippedFrom = skip.sequence, outcome.repeatPeriod = skip.period;
   }
 
   // Any of these leaves the report closed and the trace abandoned, by files.

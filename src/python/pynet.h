@@ -113,6 +113,9 @@ struct RunRequest {
   bool record = false;                        // keep the per-step record
   int32_t curveEvery = 0;                     // a recall on a copy after every so many sequences and the last; 0: none
   bool stopOnRunaway = false;                 // end the run after the sequence in which the network ran away
+  // Exact repeats skipped (network/run.h), where no report, trace, record, curve or stop must see
+  // every sequence.
+  bool skipRepeats = true;
   // Polled between steps, at most every few milliseconds (a signal may be pending). Null: never.
   Answer (*interrupted)(void* context) noexcept = nullptr;
   // Asked after each sequence but the last with the number done. Null: never.
@@ -142,6 +145,8 @@ struct RunOutcome {
   int32_t runaway = 0;         // the sequence after which the network first ran away; 0: none
   std::string runawayMessage;  // what the batch runner says of it, without its name
   bool stoppedOnRunaway = false;
+  int32_t repeatsSkippedFrom = 0;  // the sequence after which exact repeats were skipped; 0: none were
+  int32_t repeatPeriod = 0;        // with repeatsSkippedFrom: the cycle's length in sequences
   TraceRecord trace;
   std::vector<CurvePoint> curve;
 };

@@ -311,6 +311,8 @@ int WriteManifestOrThrow(const RunManifest& r, const std::string& path, std::str
   m["outcome"] = r.outcome;
   m["message"] = r.failure.empty() ? json(nullptr) : json(r.failure);
   m["exit_status"] = r.exitStatus;
+  m["repeats_skipped_from"] =
+      r.repeatsSkippedFrom ? json{{"sequence", r.repeatsSkippedFrom}, {"period", r.repeatPeriod}} : json(nullptr);
 
   const std::string text = ManifestText(m);
   // Replaced whole, and only a regular file the user may write.

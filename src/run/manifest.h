@@ -41,6 +41,8 @@ struct RunManifest {
   const char* outcome = "completed";
   std::string failure;  // the message of a failure
   int exitStatus = 0;
+  // Exact repeats skipped from this sequence (from 1) on, of this period; 0: none were.
+  int32_t repeatsSkippedFrom = 0, repeatPeriod = 0;
 };
 
 // Writes the manifest to path, replaced whole. 0, or -1 with why set ("cannot write the manifest

@@ -330,4 +330,62 @@ TEST_F(Experiment, TheManifestWritesNamesThatAreNotUtf8Losslessly) {
   EXPECT_NE(ReadAll(P(folder + "/c.json")).find(names[0].written), std::string::npos);
 }
 
+// Exact repeats skipped: runs whose network falls into a cycle of one sequence or two, and one whose
+// weights go on growing, give the whole run's bytes: the summary with the recall, the saved
+// network, the manifest but for its times, its command line and what it says of the skip.
+TEST_F(Experiment, ARunThatRepeatsItselfEndsAsTheWholeRunWouldEnd) {
+  struct Case {
+    const char* seed;
+    const char* outForgetting;
+    const char* sequences;
+    json skipped;
+  };
+  const Case cases[] = {
+      {"1", "0.1", "1000", {{"sequence", 113}, {"period", 1}}},
+      {"5", "0.1", "1000", {{"sequence", 122}, {"period", 2}}},
+      {"5", "0.1", "1001", {{"sequence", 122}, {"period", 2}}},  // the cycle's other phase
+      {"1", "0", "1000", nullptr},
+  };
+  const auto without = [](json m) {
+    for (const char* key : {"command_line", "rerun", "started", "ended", "repeats_skipped_from"}) m.erase(key);
+    return m;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("seed ") + c.seed + ", " + c.sequences + " sequences");
+    const std::vector<std::string> args = {"--data", P("letters.dat"),   "--new",         "--seed",
+                                           c.seed,   "--sequences",      c.sequences,     "--out-learning",
+                                           "0.1",    "--out-forgetting", c.outForgetting, "--recall",
+                                           "--save", P("s.net"),         "--manifest",    P("m.json")};
+    std::vector<std::string> stepped = args;
+    stepped.push_back("--no-skip-repeats");
+    const Outcome whole = Run(stepped);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string wholeNet = ReadAll(P("s.net"));
+    const json wholeManifest = json::parse(ReadAll(P("m.json")));
+    EXPECT_TRUE(wholeManifest["repeats_skipped_from"].is_null());
+    const Outcome skipped = Run(args);
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    const json manifest = json::parse(ReadAll(P("m.json")));
+    EXPECT_EQ(manifest["repeats_skipped_from"], c.skipped);
+    EXPECT_EQ(skipped.out, whole.out);
+    EXPECT_NE(skipped.out.find("recall chain: "), std::string::npos);
+    EXPECT_EQ(ReadAll(P("s.net")), wholeNet);
+    EXPECT_EQ(without(manifest), without(wholeManifest));
+  }
+}
+
+TEST_F(Experiment, RepeatsAreNotSkippedWithNoiseAReportATraceOrACurve) {
+  const std::vector<std::vector<std::string>> refusals = {
+      {"--noise", "0"}, {"--report", P("r.rpt")}, {"--trace", P("t.csv")}, {"--curve", P("c.csv")}};
+  for (const std::vector<std::string>& more : refusals) {
+    SCOPED_TRACE(more[0]);
+    std::vector<std::string> args = {"--data",   P("letters.dat"), "--new", "--seed",           "1",   "--sequences",
+                                     "300",      "--out-learning", "0.1",   "--out-forgetting", "0.1", "--manifest",
+                                     P("m.json")};
+    args.insert(args.end(), more.begin(), more.end());
+    ASSERT_EQ(Run(args).status, 0);
+    EXPECT_TRUE(json::parse(ReadAll(P("m.json")))["repeats_skipped_from"].is_null());
+  }
+}
+
 }  // namespace

@@ -212,6 +212,123 @@ TEST_F(Chunk, EachRunGivesWhatTheBatchRunnerAloneGives) {
   EXPECT_EQ(fromChunk, alone);
 }
 
+// The chunk's runs share one process, each from the state a process just started has: each run's
+// line, files and messages are those it has in a chunk of its own, whatever ran before it.
+TEST_F(Chunk, EachRunGivesTheLineAndFilesItGivesInAChunkOfItsOwn) {
+  const std::string letters = P("letters.dat");
+  std::vector<std::vector<std::string>> runs = {
+      {"--data", letters, "--new", "--seed", "1", "--sequences", "300", "--recall", "--out-forgetting", "0.1"},
+      // Its messages (a runaway, an overflow) longer than its line.
+      {"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", "3", "--sequences", "40"},
+      {"--data", letters, "--new", "--mid", "4", "--seed", "2", "--sequences", "7", "--noise", "0.3", "--png",
+       P("2.png"), "--manifest", P("2.json"), "--trace", P("2.csv")},
+      {"--data", P("missing.dat"), "--new", "--seed", "1"},
+      {"--data", letters, "--new", "--seed", "5", "--sequences", "30", "--mode", "decay", "--png", P("4.png"),
+       "--manifest", P("4.json"), "--save", P("4.net"), "--curve", P("4.curve.csv"), "--report", P("4.rpt")},
+      {"--data", letters, "--net", P("4.net"), "--seed", "9", "--no-train", "--sequences", "3", "--recall"},
+  };
+  WriteChunk(runs);
+  const Outcome together = RunChunk();
+  EXPECT_EQ(together.status, 1) << together.err;  // the run of a missing file failed
+  const std::string lines = ReadAll(P("results.tsv"));
+  const std::vector<std::string> outputs = {"2.png", "2.csv", "4.png", "4.net", "4.curve.csv", "4.rpt"};
+  std::map<std::string, std::string> files;
+  for (const std::string& name : outputs) files[name] = ReadAll(P(name));
+  const json manifests[] = {json::parse(ReadAll(P("2.json"))), json::parse(ReadAll(P("4.json")))};
+  std::filesystem::remove(P("4.rpt"));  // appended to
+
+  std::string alone, messages;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    WriteChunk({runs[i]}, static_cast<long>(i + 1));
+    std::filesystem::remove(P("results.tsv"));
+    messages += RunChunk().err;
+    alone += ReadAll(P("results.tsv"));
+  }
+  EXPECT_EQ(lines, alone);
+  EXPECT_EQ(together.err, messages);
+  EXPECT_EQ(Count(lines, "\tcompleted\t"), 5u);
+  for (const std::string& name : outputs) EXPECT_EQ(files[name], ReadAll(P(name))) << name;
+  int at = 0;
+  for (const char* name : {"2.json", "4.json"}) {
+    json m = manifests[at++], n = json::parse(ReadAll(P(name)));
+    for (json* j : {&m, &n}) j->erase("started"), j->erase("ended");
+    EXPECT_EQ(m, n) << name;
+  }
+}
+
+// A run that ends its process (here made to crash by the tests' builds, after its outputs) has the
+// line of a run that ended on that signal, with what it said up to there; the runs after it go on,
+// as they would have had it crashed in a process of its own.
+TEST_F(Chunk, ARunThatCrashesHasItsLineAndTheRestGoOn) {
+  std::vector<std::vector<std::string>> runs;
+  for (int seed = 1; seed <= 5; ++seed)
+    runs.push_back({"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", std::to_string(seed), "--sequences", "3",
+                    "--save", P(std::to_string(seed) + ".net")});
+  WriteChunk(runs);
+  ASSERT_EQ(RunChunk().status, 0);
+  const std::vector<std::vector<std::string>> whole = Rows();
+  std::filesystem::remove(P("results.tsv"));
+
+  // Runs 2 and 3: the second crashes as the first of a worker started again.
+  ASSERT_EQ(::setenv("AVALANCHE_TEST_CRASH_RUNS", "2,3", 1), 0);
+  const Outcome crashed = RunChunk();
+  ::unsetenv("AVALANCHE_TEST_CRASH_RUNS");
+  EXPECT_EQ(crashed.status, 1);
+  const std::vector<std::vector<std::string>> rows = Rows();
+  ASSERT_EQ(rows.size(), 5u) << ReadAll(P("results.tsv"));
+  for (int i : {0, 3, 4}) EXPECT_EQ(rows[i], whole[i]) << i + 1;
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i + 1);
+    ASSERT_EQ(rows[i].size(), 15u);
+    EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+    EXPECT_EQ(rows[i][1], std::to_string(128 + SIGABRT));
+    EXPECT_EQ(rows[i][2], "failed");
+    EXPECT_EQ(rows[i][14], "avalanche-batch: the run ended on signal " + std::to_string(SIGABRT));
+    EXPECT_EQ(Count(crashed.err, "run " + std::to_string(i + 1) + ": avalanche-batch: the network ran away"), 1u)
+        << crashed.err;
+  }
+  EXPECT_EQ(Count(crashed.err, ": avalanche-batch: the network ran away at sequence 1"), 5u) << crashed.err;
+}
+
+// A chunk held up (here stopped and started again) while its worker goes on finds every run's
+// messages and line, however many of them came at once.
+TEST_F(Chunk, AChunkHeldUpLosesNoMessageAndNoLine) {
+  std::vector<std::vector<std::string>> runs;
+  for (int i = 1; i <= 150; ++i) {
+    if (i % 2) {
+      runs.push_back({"--data", P("seq.dat"), "--new", "--seed", "70000"});  // the usage, then the line
+    } else {
+      runs.push_back({"--data", P("huge.dat"), "--new", "--mid", "2", "--seed", std::to_string(i), "--sequences", "3"});
+    }
+  }
+  WriteChunk(runs);
+  const pid_t pid = Start({"--runs", P("chunk.runs"), "--results", P("results.tsv")});
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    ::kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the chunk did not end: " << ReadAll(P("results.tsv")).size() << " bytes of lines";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  const std::vector<std::vector<std::string>> rows = Rows();
+  ASSERT_EQ(rows.size(), runs.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+    EXPECT_EQ(rows[i][2], i % 2 ? "completed" : "failed");
+  }
+  const std::string err = ReadAll(P("stderr"));
+  EXPECT_EQ(Count(err, ": usage: avalanche-batch --data FILE"), 75u);
+  EXPECT_EQ(Count(err, ": avalanche-batch: the network ran away at sequence 1"), 75u);
+  EXPECT_EQ(Count(err, "run 150: avalanche-batch: the network ran away at sequence 1"), 1u);
+}
+
 TEST_F(Chunk, AFailedRunHasItsLineAndTheChunkGoesOn) {
   WriteChunk({{"--data", P("seq.dat"), "--new", "--seed", "70000"},
               {"--data", P("seq.dat"), "--new", "--seed", "1", "--save", P("no/such/folder/n.net")},

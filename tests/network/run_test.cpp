@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,117 @@ TEST_F(RunLoop, WhileTrainingTheGridIsThePatternAndOnlyTheShadowHasAnError) {
   for (size_t i = 0; i < 15; ++i) {
     EXPECT_EQ(gridErrors[i], 0.0);
     EXPECT_GT(shadowErrors[i], 0.0);
+  }
+}
+
+// Exact repeats skipped: the letters' network (examples/letters.dat, a new network of 10 avalanche
+// units, output learning 0.1), whose state falls into a cycle of one sequence or two, or none.
+int told = 0;
+int32_t lastTold = 0;
+void Told(int32_t done, int32_t, void*) {
+  ++told;
+  lastTold = done;
+}
+void NoStep(int16_t, void*) {}
+
+class RepeatSkipping : public NetworkTest {
+ protected:
+  void SetUp() override {
+    NetworkTest::SetUp();
+    std::snprintf(dataFile, sizeof dataFile, "%s", AVALANCHE_EXAMPLES_DIR "/letters.dat");
+    ASSERT_EQ(OpenFile(2), 0);
+    ASSERT_EQ(ReadDataFile(), 1);
+    x_mid = 1, y_mid = 10;
+    midSize = 10;
+    Gain2 = 0.1f;
+    told = 0, lastTold = 0;
+    hooks_.sequenceDone = Told;
+  }
+  // A new network of the seed, its counters about to wrap around.
+  void NewNetwork(uint16_t seed, float outForgetting) {
+    SeedRandom(seed);
+    InitializeNet();
+    Forgetting2 = outForgetting;
+    clockTime = INT32_MAX - 100;
+    numCycles = INT32_MAX - 500;
+  }
+  RunHooks hooks_;
+};
+
+TEST_F(RepeatSkipping, TheRunEndsInTheStateOfTheWholeRunInEveryPhaseOfTheCycle) {
+  struct Case {
+    uint16_t seed;
+    float outForgetting;
+    int32_t sequences;
+    int32_t period;  // of the repeat found; 0: none
+  };
+  const Case cases[] = {
+      {1, 0.1f, 1000, 1},
+      {5, 0.1f, 1000, 2},
+      {5, 0.1f, 1001, 2},  // both phases of the cycle of two
+      {1, 0.0f, 1000, 0},  // the weights go on growing
+  };
+  // Value-initialised, so that their padding compares equal too.
+  auto start = std::make_unique<NetworkState>(), whole = std::make_unique<NetworkState>(),
+       skipped = std::make_unique<NetworkState>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.sequences) + " sequences");
+    NewNetwork(c.seed, c.outForgetting);
+    CaptureNetworkState(*start);
+    RunSequences(c.sequences, hooks_);
+    CaptureNetworkState(*whole);
+    EXPECT_EQ(told, c.sequences);
+
+    RestoreNetworkState(*start);
+    told = 0;
+    RepeatSkip skip;
+    skip.allowed = true;
+    RunSequences(c.sequences, hooks_, &skip);
+    CaptureNetworkState(*skipped);
+    EXPECT_EQ(skip.period, c.period);
+    EXPECT_EQ(std::memcmp(whole.get(), skipped.get(), sizeof(NetworkState)), 0);
+    EXPECT_EQ(clockTime, whole->clockTime);
+    EXPECT_EQ(numCycles, whole->numCycles);
+    EXPECT_LT(whole->clockTime, 0) << "the clock wrapped around";
+    EXPECT_EQ(lastTold, c.sequences) << "the last sequence is told";
+    if (c.period) {
+      EXPECT_GT(skip.sequence, 0);
+      EXPECT_LT(skip.sequence, 300);
+      EXPECT_LT(told, skip.sequence + 2 * kRepeatPeriods);
+    } else {
+      EXPECT_EQ(skip.sequence, 0);
+      EXPECT_EQ(told, c.sequences);
+    }
+    told = 0;
+  }
+}
+
+TEST_F(RepeatSkipping, RefusedWithNoiseAStepHookOrARefreshAndWhenNotAllowed) {
+  struct Case {
+    const char* what;
+    void (*change)(RunHooks&, RepeatSkip&);
+  };
+  const Case cases[] = {
+      {"allowed", [](RunHooks&, RepeatSkip&) {}},
+      {"noise", [](RunHooks&, RepeatSkip&) { noiseOn = 1; }},
+      {"a step hook", [](RunHooks& h, RepeatSkip&) { h.step = NoStep; }},
+      {"a refresh", [](RunHooks& h, RepeatSkip&) { h.refresh = CountRefresh; }},
+      {"not allowed", [](RunHooks&, RepeatSkip& s) { s.allowed = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewNetwork(1, 0.1f);
+    RunHooks hooks = hooks_;
+    RepeatSkip skip;
+    skip.allowed = true;
+    c.change(hooks, skip);
+    told = 0;
+    RunSequences(400, hooks, &skip);
+    const bool skipped = c.change == cases[0].change;
+    EXPECT_EQ(skip.sequence != 0, skipped);
+    EXPECT_EQ(told < 400, skipped);
+    EXPECT_EQ(clockTime, static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX - 100) + 400u * 9u));
+    noiseOn = 0;
   }
 }
 

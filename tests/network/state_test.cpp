@@ -82,4 +82,26 @@ TEST_F(Record, EveryFieldChangedAloneComesBackThroughCaptureAndRestore) {
   ResetNetworkGlobals();  // (a scrambled reportFileOpen would have the fixture close no report)
 }
 
+TEST_F(Record, TheStateHeldIsNoLongerHeldWhenAnyFieldButTheCountersChanges) {
+  const std::vector<Field> fields = RecordFields();
+  static NetworkState state;  // large: kept out of the stack
+  for (const Field& f : fields) f.Fill(0x11);
+  CaptureNetworkState(state);
+  EXPECT_TRUE(HoldsNetworkState(state));
+  for (const Field& changed : fields) {
+    const bool counter = changed.name == "clockTime" || changed.name == "numCycles";
+    // The whole field, and its last byte alone (the end of an array's capacity).
+    changed.Fill(0x5A);
+    EXPECT_EQ(HoldsNetworkState(state), counter) << changed.name;
+    changed.Fill(0x11);
+    if (!changed.take) {
+      static_cast<uint8_t*>(changed.at)[changed.bytes - 1] ^= 1;
+      EXPECT_EQ(HoldsNetworkState(state), counter) << changed.name << ", its last byte";
+      changed.Fill(0x11);
+    }
+    EXPECT_TRUE(HoldsNetworkState(state));
+  }
+  ResetNetworkGlobals();
+}
+
 }  // namespace

@@ -783,6 +783,7 @@ usage: avalanche-batch --data FILE (--net FILE | --new [--mid N]) [--seed N] [--
                        [--out-activity V] [--out-threshold V] [--out-forgetting V] [--out-learning V]
                        [--report FILE] [--save FILE] [--png FILE] [--trace FILE] [--recall]
                        [--curve FILE [--curve-every N]] [--stop-on-runaway] [--manifest FILE] [--quiet]
+                       [--no-skip-repeats]
 """
 
 PARAMS = {
@@ -794,7 +795,7 @@ PARAMS = {
 MODES = {'continuous': 1, 'decay': 2, 'pass': 3}
 WITH_VALUE = {'--data', '--net', '--mid', '--seed', '--sequences', '--mode', '--noise',
               '--report', '--save', '--png', '--trace', '--manifest', '--curve', '--curve-every'} | set(PARAMS)
-FLAGS = {'--new', '--no-train', '--quiet', '--recall', '--stop-on-runaway'}
+FLAGS = {'--new', '--no-train', '--no-skip-repeats', '--quiet', '--recall', '--stop-on-runaway'}
 
 
 class BadOption(Exception):

@@ -362,7 +362,7 @@ class Interface(Folder):
         text = pydoc.render_doc(avalanche.Network)
         for word in ('grid_weights', 'recall_error', 'recall(data=None) -> Recall',
                      'run(data, sequences=1, report=None, trace=False, stop=None, record=None, curve_every=None, '
-                     'stop_on_runaway=False, manifest=None)'):
+                     'stop_on_runaway=False, manifest=None, skip_repeats=True)'):
             self.assertIn(word, text)
         # What each number of a recall means, and why step 0 is not cued.
         for word in ('error_cued', 'never cued', 'chain_broken_at', 'identified', 'nearest', 'grids'):
@@ -546,6 +546,44 @@ class Runs(Folder):
         self.assertEqual((stopped.sequences, stopped.runaway_sequence, stopped.curve['sequence'][-1]),
                          (away, away, away))
         self.assertIn('runaway_sequence=%d curve>' % away, repr(stopped))
+
+    def test_a_run_that_repeats_itself_ends_as_the_whole_run_would(self):
+        # The letters' network falls into a cycle of one sequence or two, or (without output
+        # forgetting) none; the cycle's both phases.
+        letters = self.letters()
+        arrays = ('input_weights', 'lateral_weights', 'grid_weights', 'input_activity', 'avalanche_activity',
+                  'grid_activity', 'external_pattern', 'win_list')
+
+        def new(seed, forgetting):
+            net = avalanche.Network(inputs=letters.inputs, avalanche=10, grid=letters.grid, seed=seed)
+            net.params.update(out_learning=0.1, out_forgetting=forgetting)
+            return net
+
+        for seed, forgetting, sequences, skipped in [(1, 0.1, 1000, (113, 1)), (5, 0.1, 1000, (122, 2)),
+                                                     (5, 0.1, 1001, (122, 2)), (1, 0, 1000, None)]:
+            with self.subTest(seed=seed, forgetting=forgetting, sequences=sequences):
+                net, whole = new(seed, forgetting), new(seed, forgetting)
+                run, stepped = net.run(letters, sequences), whole.run(letters, sequences, skip_repeats=False)
+                self.assertEqual(run.repeats_skipped_from, skipped)
+                self.assertIsNone(stepped.repeats_skipped_from)
+                self.assertEqual((run.sequences, run.steps), (stepped.sequences, stepped.steps))
+                self.assertEqual((net.clock, net.cycles, net.winner), (whole.clock, whole.cycles, whole.winner))
+                for name in arrays:
+                    self.assertEqual(np.asarray(getattr(net, name)).tobytes(),
+                                     np.asarray(getattr(whole, name)).tobytes(), name)
+                self.assertEqual(net.recall().errors.tobytes(), whole.recall().errors.tobytes())
+                net.save('skipped.net')
+                whole.save('whole.net')
+                self.assertEqual(read('skipped.net'), read('whole.net'))
+        # Nothing is skipped where a sequence must be seen: noise, a stop, a curve, a trace, a report.
+        noisy = new(1, 0.1)
+        noisy.noise = True
+        self.assertIsNone(noisy.run(letters, 300).repeats_skipped_from)
+        for kind, options in [('stop', {'stop': lambda done: False}), ('curve', {'curve_every': 50}),
+                              ('trace', {'trace': True}), ('report', {'report': 'r.rpt'})]:
+            with self.subTest(kind):
+                self.assertIsNone(new(1, 0.1).run(letters, 300, **options).repeats_skipped_from)
+        self.assertEqual(new(1, 0.1).run(letters, 300).repeats_skipped_from, (113, 1))
 
     def test_recall_of_other_data_leaves_the_network_as_it_was(self):
         letters = self.letters()
@@ -778,7 +816,7 @@ class Threads(Folder):
         try:
             time.sleep(0.01)
             start = time.monotonic()
-            net.run(letters, sequences)
+            net.run(letters, sequences, skip_repeats=False)  # every sequence stepped: a long run
             end = time.monotonic()
         finally:
             done.set()

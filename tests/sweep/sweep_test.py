@@ -534,10 +534,11 @@ def stop(ctx, args, ready, timeout=300):
 def stopped_keeps_done_runs_only(ctx):
     """Runs cut short by Ctrl-C leave no kept output under a run's name; a done run run again and
     stopped halfway leaves its kept outputs as they were; the next run keeps every run's."""
-    # Runs of about half a second on this build, so that a stop finds runs under way.
+    # Runs of about half a second on this build, every sequence stepped, so that a stop finds runs
+    # under way.
     started = time.monotonic()
     subprocess.run([ctx.batch, "--data", ctx.path("letters.dat"), "--new", "--seed", "1", "--sequences", "2000",
-                    "--quiet"], check=True)
+                    "--quiet", "--no-skip-repeats"], check=True)
     sequences = max(500, int(2000 * 0.5 / (time.monotonic() - started)))
     sweep = ctx.write("slow.toml", f"""\
 data = "letters.dat"
@@ -545,6 +546,7 @@ new = true
 keep = ["network", "manifest"]
 [options]
 sequences = {sequences}
+no-skip-repeats = true
 [axes]
 seed = [1, 2, 3, 4]
 """)

@@ -19,6 +19,7 @@ OPTIONS = {
     "recall": ("flag",),
     "curve-every": ("whole", 1, 2**31 - 1),
     "stop-on-runaway": ("flag",),
+    "no-skip-repeats": ("flag",),
     "noise": ("unit",),
     "aval-activity": ("unit",),
     "aval-threshold": ("unit",),
