@@ -22,6 +22,7 @@
 #include "batch/batch.h"
 #include "batch/manifest.h"
 #include "files/fileio.h"
+#include "files/safe_write.h"
 #include "files/shortest.h"
 #include "network/experiment.h"
 #include "network/state.h"
@@ -58,16 +59,6 @@ double WallClock() {
 int Usage(const char* why, const char* what = "") {
   std::fprintf(stderr, "avalanche-batch: %s%s\n%s", why, what, kRunsUsageText);
   return kBatchUsage;
-}
-
-// What a file that is not a regular one is, for the message that refuses it.
-const char* NotRegular(mode_t mode) {
-  if (S_ISDIR(mode)) return "not a regular file (a folder)";
-  if (S_ISCHR(mode)) return "not a regular file (a character device)";
-  if (S_ISBLK(mode)) return "not a regular file (a block device)";
-  if (S_ISFIFO(mode)) return "not a regular file (a named pipe)";
-  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
-  return "not a regular file";
 }
 
 // Opens a regular file (through its links) without waiting on a pipe; anything else is refused,

@@ -35,15 +35,6 @@ int RefuseErrno(const std::string& name, int error, std::string& why) {
 // The system's own number for a target of this kind: a folder has one, a pipe or a device none.
 int KindError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
 
-const char* Kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "not a regular file (a folder)";
-  if (S_ISCHR(mode)) return "not a regular file (a character device)";
-  if (S_ISBLK(mode)) return "not a regular file (a block device)";
-  if (S_ISFIFO(mode)) return "not a regular file (a named pipe)";
-  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
-  return "not a regular file";
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -218,7 +209,7 @@ namespace {
 int CheckTarget(const std::string& name, const std::string& target, bool& exists, struct stat& st, std::string& why) {
   exists = ::stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return RefuseErrno(name, errno, why);
-  if (exists && !S_ISREG(st.st_mode)) return Refuse(name, Kind(st.st_mode), KindError(st.st_mode), why);
+  if (exists && !S_ISREG(st.st_mode)) return Refuse(name, NotRegular(st.st_mode), KindError(st.st_mode), why);
   if (exists) {
     // The same test a plain open for writing makes (permissions, a read-only file system ...),
     // without changing a byte.
@@ -303,7 +294,7 @@ int CommitReplacement(Replacement& r, std::string& why) {
     status = RefuseErrno(r.name, errno, why);
   } else if (::stat(r.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // Something else took the name meanwhile: it is not ours to replace.
-    status = Refuse(r.name, Kind(st.st_mode), KindError(st.st_mode), why);
+    status = Refuse(r.name, NotRegular(st.st_mode), KindError(st.st_mode), why);
   } else if (r.temporary.empty()) {
     status = LinkInPlace(r, why);
   } else if (::rename(r.temporary.c_str(), r.target.c_str()) != 0) {
@@ -365,3 +356,12 @@ void SetKeepFilesHook(KeepFilesHook hook) { keepHook = hook; }
 void UseNamedTemporaries(bool only) { namedTemporariesOnly = only; }
 
 int KeepFiles(std::string& why) { return keepHook ? keepHook(why) : 0; }
+
+const char* NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "not a regular file (a folder)";
+  if (S_ISCHR(mode)) return "not a regular file (a character device)";
+  if (S_ISBLK(mode)) return "not a regular file (a block device)";
+  if (S_ISFIFO(mode)) return "not a regular file (a named pipe)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file";
+}

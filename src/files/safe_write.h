@@ -1,6 +1,8 @@
 // Writing files so that nothing is lost or destroyed: replacements made whole before they take a
 // file's place, blocks appended whole or not at all, and the tests every writer makes of its target.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,3 +73,7 @@ std::string TemporaryNameBeside(const std::string& path, uint32_t number);
 // With only set, every replacement takes a named temporary file, as on a system without unnamed
 // ones (the page's); the tests run the writers through both.
 void UseNamedTemporaries(bool only);
+
+// What a file that is not a regular one is, for the message that refuses it: "not a regular file
+// (a folder)", "(a character device)", "(a block device)", "(a named pipe)", "(a socket)".
+const char* NotRegular(mode_t mode);
