@@ -7,12 +7,7 @@
 #include <string>
 
 #include "network/explain.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#else
-#include <cfenv>
-#endif
+#include "python/standard_floats.h"
 
 namespace py = pybind11;
 
@@ -79,27 +74,6 @@ input_weights, grid_weights, lateral_weights: to, from (ints: the receiving unit
   forgetting, or forgetting alone), value (before + delta).)";
 
 namespace {
-
-// The floating-point environment of every path of the system (round to nearest, subnormals kept).
-class StandardFloats {
- public:
-#if defined(__x86_64__) || defined(__i386__)
-  StandardFloats() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
-  ~StandardFloats() { _mm_setcsr(saved_); }
-
- private:
-  unsigned saved_;
-#else
-  StandardFloats() {
-    std::fegetenv(&saved_);
-    std::fesetenv(FE_DFL_ENV);
-  }
-  ~StandardFloats() { std::fesetenv(&saved_); }
-
- private:
-  std::fenv_t saved_;
-#endif
-};
 
 const char* const kModes[] = {"continuous", "decay", "pass"};
 

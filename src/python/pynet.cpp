@@ -29,14 +29,9 @@
 #include "network/message.h"
 #include "network/random.h"
 #include "network/run.h"
+#include "python/standard_floats.h"
 #include "run/manifest.h"
 #include "run/outputs.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#else
-#include <cfenv>
-#endif
 
 namespace {
 
@@ -95,28 +90,6 @@ void Record(const char* a, const char* b, const char* c, void*) {
     if (listening->lines.size() > listening->errors.size()) listening->lines.pop_back();
   }
 }
-
-// The floating-point environment every path of the system computes in (round to nearest, no
-// flushing of subnormals), whatever the host process or a library it loaded has set.
-class StandardFloats {
- public:
-#if defined(__x86_64__) || defined(__i386__)
-  StandardFloats() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
-  ~StandardFloats() { _mm_setcsr(saved_); }
-
- private:
-  unsigned saved_;
-#else
-  StandardFloats() {
-    std::fegetenv(&saved_);
-    std::fesetenv(FE_DFL_ENV);
-  }
-  ~StandardFloats() { std::fesetenv(&saved_); }
-
- private:
-  std::fenv_t saved_;
-#endif
-};
 
 // One call of the module: its messages heard, its floats standard.
 class Call {
