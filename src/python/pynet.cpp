@@ -424,6 +424,10 @@ std::optional<std::string> Rerun(const PyNetwork& net, const RunRequest& request
   NetworkState now;
   CaptureNetworkState(now);
   if (!o.made || !AsMade(now, *o.made)) {
+    // The batch runner starts from the network as it was made or loaded: earlier runs count too.
+    if (o.ran) {
+      return o.loaded ? "the network has run since it was loaded" : "the network has run since it was made";
+    }
     return o.loaded ? "the network was changed in Python after it was loaded"
                     : "the network was changed in Python after it was made";
   }
@@ -631,7 +635,11 @@ bool LoadSequence(PyNetwork& net, const SequenceData& d, Failure& failure) {
 
 bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
                 Failure& failure) {
-  if (request.manifest.empty() || !request.provenance) return RunSteps(net, data, request, outcome, failure);
+  if (request.manifest.empty() || !request.provenance) {
+    const bool ok = RunSteps(net, data, request, outcome, failure);
+    if (outcome.sequences > 0) net.origin.ran = true;
+    return ok;
+  }
   if (Busy(failure) || !DistinctFiles(request, failure)) return false;
   RunManifest m;
   {
@@ -645,6 +653,7 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   }
   m.started = WallClock();
   const bool ok = RunSteps(net, data, request, outcome, failure);
+  if (outcome.sequences > 0) net.origin.ran = true;
   m.ended = WallClock();
   const Call call;
   Bring(net);

@@ -34,6 +34,7 @@ struct NetworkOrigin {
   bool seedGiven = false;  // (set by the caller)
   uint16_t seed = 0;
   std::shared_ptr<const NetworkState> made;  // the state as made or loaded; null: unknown
+  bool ran = false;                          // a run has begun a sequence on it since
 };
 
 struct PyNetwork {

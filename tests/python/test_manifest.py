@@ -156,6 +156,16 @@ class Refused(Folder):
             net.run(data)
             return net, data, {}
 
+        def run_and_changed(data):
+            net, data, extra = run_before(data)
+            net.params.update(out_learning=0.5)  # a setting: the earlier run is what counts
+            return net, data, extra
+
+        def run_new(data):
+            net = new_network(data)
+            net.run(data)
+            return net, data, {}
+
         def two_columns(data):
             return avalanche.Network(inputs=data.inputs, avalanche=(2, 4), grid=data.grid, seed=1), data, {}
 
@@ -172,7 +182,9 @@ class Refused(Folder):
 
         cases = [
             (changed_new, 'the network was changed in Python after it was made'),
-            (run_before, 'the network was changed in Python after it was loaded'),
+            (run_before, 'the network has run since it was loaded'),
+            (run_and_changed, 'the network has run since it was loaded'),
+            (run_new, 'the network has run since it was made'),
             (two_columns, "the batch runner makes a new network's avalanche layer of one column, not 2"),
             (arrays, 'the data was made in Python, not read from a file'),
             (data_changed, 'the data file changed after it was read: ' + os.path.join(self.dir, 'letters.dat')),
