@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "batch/curve.h"
@@ -269,39 +270,18 @@ void RecomputeSizes() {
   outSize = static_cast<int16_t>(x_out * y_out);
 }
 
-// The files the options name. No output may name the same file as another output or an input,
-// since one would replace the other; an input may share its file with the one output it names.
-struct NamedFile {
-  const char* option;
-  std::string BatchOptions::*name;
-  bool output;
-  const char* mayShare;  // the output that may name this input's file, or null
-};
-constexpr NamedFile kNamedFiles[] = {
-    {"--data", &BatchOptions::data, false, nullptr},
-    {"--net", &BatchOptions::net, false, "--save"},  // going on training a network
-    {"--report", &BatchOptions::report, true, nullptr},
-    {"--save", &BatchOptions::save, true, nullptr},
-    {"--png", &BatchOptions::png, true, nullptr},
-    {"--trace", &BatchOptions::trace, true, nullptr},
-    {"--curve", &BatchOptions::curve, true, nullptr},
-    {"--manifest", &BatchOptions::manifest, true, nullptr},
-};
-
+// No output may name the same file as another output or an input, since one would replace the
+// other; an input may share its file with the one output it names.
 bool DistinctFiles(const BatchOptions& o) {
-  for (const NamedFile& a : kNamedFiles) {
-    for (const NamedFile& b : kNamedFiles) {
-      if (&b <= &a || !(a.output || b.output)) continue;
-      const std::string &first = o.*a.name, &second = o.*b.name;
-      if (first.empty() || second.empty()) continue;
-      if ((a.mayShare && !std::strcmp(a.mayShare, b.option)) || (b.mayShare && !std::strcmp(b.mayShare, a.option)))
-        continue;
-      if (!SameFile(first.c_str(), second.c_str())) continue;
-      const std::string why = std::string(a.option) + " and " + b.option + " name the same file";
-      return Usage(why.c_str(), second.c_str());
-    }
-  }
-  return true;
+  const NamedRunFile files[] = {
+      {"--data", &o.data, false},    {"--net", &o.net, false, "--save"},  // going on training a network
+      {"--report", &o.report, true}, {"--save", &o.save, true},          {"--png", &o.png, true},
+      {"--trace", &o.trace, true},   {"--curve", &o.curve, true},        {"--manifest", &o.manifest, true},
+  };
+  const NamedRunFile *a, *b;
+  if (!TwoNameOneFile(files, static_cast<int>(std::size(files)), a, b)) return true;
+  const std::string why = std::string(a->label) + " and " + b->label + " name the same file";
+  return Usage(why.c_str(), b->name->c_str());
 }
 
 }  // namespace

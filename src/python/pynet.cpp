@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -175,31 +176,19 @@ class ProgramName {
   int folder_ = -1;
 };
 
-// The files a run names, as the batch runner's options that name them: no output may name the file
-// of another output or of the data, since one would replace or grow into the other.
-struct NamedFile {
-  const char* what;
-  std::string RunRequest::*name;
-  bool output;
-};
-constexpr NamedFile kNamedFiles[] = {
-    {"data", &RunRequest::data, false},
-    {"report", &RunRequest::report, true},
-    {"trace", &RunRequest::traceFile, true},
-    {"manifest", &RunRequest::manifest, true},
-};
-
+// No output may name the file of another output or of the data, since one would replace or grow
+// into the other.
 bool DistinctFiles(const RunRequest& request, Failure& failure) {
-  for (const NamedFile& a : kNamedFiles) {
-    for (const NamedFile& b : kNamedFiles) {
-      if (&b <= &a || !(a.output || b.output)) continue;
-      const std::string &first = request.*a.name, &second = request.*b.name;
-      if (first.empty() || second.empty() || !SameFile(first.c_str(), second.c_str())) continue;
-      return FailWith(Failure::kBadData, std::string(a.what) + " and " + b.what + " name the same file: " + second, 0,
-                      failure);
-    }
-  }
-  return true;
+  const NamedRunFile files[] = {
+      {"data", &request.data, false},
+      {"report", &request.report, true},
+      {"trace", &request.traceFile, true},
+      {"manifest", &request.manifest, true},
+  };
+  const NamedRunFile *a, *b;
+  if (!TwoNameOneFile(files, static_cast<int>(std::size(files)), a, b)) return true;
+  return FailWith(Failure::kBadData, std::string(a->label) + " and " + b->label + " name the same file: " + *b->name, 0,
+                  failure);
 }
 
 // What the run's hooks keep between steps: the outputs' (run/outputs.h), and the module's own.

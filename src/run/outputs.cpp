@@ -1,7 +1,10 @@
 // A run with its outputs: the report, the trace, the watch, and the order of their writes.
 #include "run/outputs.h"
 
+#include <cstring>
+
 #include "files/fileio.h"
+#include "files/safe_write.h"
 #include "files/tracefile.h"
 #include "network/avalanche.h"
 
@@ -55,4 +58,21 @@ int16_t CloseRunTrace() { return TraceOpen() ? CloseTrace() : 0; }
 void AbandonRunOutputs() {
   if (TraceOpen()) AbandonTrace();
   if (reportFileOpen) CloseReport();
+}
+
+bool TwoNameOneFile(const NamedRunFile* files, int count, const NamedRunFile*& first, const NamedRunFile*& second) {
+  for (int i = 0; i < count; ++i) {
+    const NamedRunFile& a = files[i];
+    for (int j = i + 1; j < count; ++j) {
+      const NamedRunFile& b = files[j];
+      if (!(a.output || b.output) || a.name->empty() || b.name->empty()) continue;
+      if ((a.mayShare && !std::strcmp(a.mayShare, b.label)) || (b.mayShare && !std::strcmp(b.mayShare, a.label)))
+        continue;
+      if (!SameFile(a.name->c_str(), b.name->c_str())) continue;
+      first = &a;
+      second = &b;
+      return true;
+    }
+  }
+  return false;
 }

@@ -53,3 +53,17 @@ int16_t SaveRunNetwork();
 int16_t CloseRunTrace();
 // Whatever ended the run early: the trace abandoned and the report closed (each when open).
 void AbandonRunOutputs();
+
+// A file a run names, for the check that no output names the file of another output or of an
+// input (one would replace or grow into the other): its option or keyword, its name (empty: none),
+// and, for an input, the one output that may name its file too (or null).
+struct NamedRunFile {
+  const char* label;
+  const std::string* name;
+  bool output;
+  const char* mayShare = nullptr;
+};
+
+// The first two of files (in their order) that name one file, through links; false when there are
+// none, first and second then left as they were.
+bool TwoNameOneFile(const NamedRunFile* files, int count, const NamedRunFile*& first, const NamedRunFile*& second);
