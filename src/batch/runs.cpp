@@ -170,39 +170,11 @@ bool ReadResults(int fd, std::map<long, bool>& completed) {
   return true;
 }
 
-// A folder of this chunk's own for the scratch networks, made afresh (mode 0700), so that nothing
-// another user put in a shared folder can stand where a network is saved; in memory where the
-// machine has a memory file system. Empty where none can be made (the runs then fail and say so).
-std::string MakeScratchFolder() {
-  std::vector<std::string> bases = {"/dev/shm"};
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) bases.push_back(tmp);
-  bases.push_back("/tmp");
-  for (const std::string& base : bases) {
-    // Named after the chunk, so that what a chunk leaves behind can be told from the others'.
-    std::string folder = base + "/avalanche-runs-" + std::to_string(::getpid()) + "-XXXXXX";
-    // Room for the network's name inside it, within the program's 80-character names.
-    if (folder.size() + 16 >= static_cast<size_t>(kFileNameSize)) continue;
-    if (::mkdtemp(folder.data())) return folder;
-  }
-  return "";
-}
-
-// The network as the run left it, saved into the scratch folder only to take its SHA-256.
-bool HashOfUnsavedNetwork(const std::string& scratch, std::string& hex, std::string& why) {
-  if (scratch.empty()) {
-    why = "avalanche-batch: no scratch folder could be made to save the network in and take its SHA-256";
-    return false;
-  }
-  const std::string path = scratch + "/" + std::to_string(::getpid()) + ".net";
-  std::snprintf(netFile, kFileNameSize, "%s", path.c_str());
-  if (OpenFile(3) != 0 || WriteNetFile() != 0) {
-    why = "avalanche-batch: cannot save the network to " + path + " to take its SHA-256";
-    return false;
-  }
-  const bool hashed = Sha256OfFile(path, hex);
-  ::unlink(path.c_str());
-  if (!hashed) why = "avalanche-batch: cannot read back " + path;
-  return hashed;
+// The SHA-256 of the network as the run left it, of the bytes its save would write.
+bool HashOfUnsavedNetwork(std::string& hex, std::string& why) {
+  if (Sha256Of(NetFileBytes(), hex)) return true;
+  why = "avalanche-batch: cannot take the SHA-256 of the network";
+  return false;
 }
 
 std::string OneLine(std::string text) {
@@ -214,7 +186,7 @@ std::string OneLine(std::string text) {
 
 // One run, as `avalanche-batch ARGUMENTS` alone carries it out, in the chunk's worker;
 // its results line goes to row. Returns the run's exit status.
-int RunOne(const char* program, const Run& run, const std::string& scratch, char* row) {
+int RunOne(const char* program, const Run& run, char* row) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
@@ -238,7 +210,7 @@ int RunOne(const char* program, const Run& run, const std::string& scratch, char
           result.failure = "avalanche-batch: cannot read back the saved network " + options.save;
           status = kBatchFailure;
         }
-      } else if (!HashOfUnsavedNetwork(scratch, hash, result.failure)) {
+      } else if (!HashOfUnsavedNetwork(hash, result.failure)) {
         status = kBatchFailure;
       }
       if (status != 0) std::fprintf(stderr, "%s\n", result.failure.c_str());
@@ -342,7 +314,7 @@ bool CrashForTests([[maybe_unused]] long number) {
 // A process of the chunk's that carries out its runs one after another, each from the state a
 // process just started has: the chunk tells it the run to do (its index, on go), and it answers on
 // its standard error (WorkerStream). It ends when go is closed, or with a run it cannot finish.
-[[noreturn]] void CarryOutRuns(const char* program, const std::vector<Run>& runs, const std::string& scratch, int go,
+[[noreturn]] void CarryOutRuns(const char* program, const std::vector<Run>& runs, int go,
                                const struct sigaction& firstInt, const struct sigaction& firstTerm,
                                const sigset_t& before) {
   static char row[kRowCapacity];
@@ -363,7 +335,7 @@ bool CrashForTests([[maybe_unused]] long number) {
     try {
       // The network's globals as at the start of a program: nothing of the run before is left.
       ResetNetworkGlobals();
-      status = RunOne(program, run, scratch, row);
+      status = RunOne(program, run, row);
       FreeMemory();
     } catch (...) {
       std::fflush(stderr);
@@ -443,15 +415,6 @@ int RunChunk(int argc, char** argv) {
   sigaction(SIGTERM, &action, &firstTerm);
   std::fflush(nullptr);
 
-  const std::string scratch = MakeScratchFolder();
-  // Removed however the chunk ends here (its worker leaves by _exit, and removes nothing).
-  struct RemoveFolder {
-    const std::string& path;
-    ~RemoveFolder() {
-      if (!path.empty()) ::rmdir(path.c_str());
-    }
-  } removeScratch{scratch};
-
   // The worker: started for the first run, and again after one that ended it. Told each run on a
   // socket (a write to a worker that has ended fails, without a signal), answering on a pipe.
   struct Worker {
@@ -492,7 +455,7 @@ int RunChunk(int argc, char** argv) {
       ::dup2(devNull, STDOUT_FILENO);
       ::dup2(answers[1], STDERR_FILENO);
       ::close(answers[1]);
-      CarryOutRuns(argv[0], runs, scratch, go[1], firstInt, firstTerm, before);
+      CarryOutRuns(argv[0], runs, go[1], firstInt, firstTerm, before);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(go[1]);

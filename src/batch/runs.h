@@ -18,8 +18,8 @@ extern const char* const kRunsUsageText;
 //   recall error, recall error cued, recall identified, recall chain broken at (empty: intact),
 //   overflow sequence, runaway sequence, SHA-256 of the saved network, message
 //
-// The network is saved where the run's --save says, or else to a scratch file in memory, only to
-// take its SHA-256. Runs that already have a completed line in the results file are skipped, and a
+// The SHA-256 is of the network saved where the run's --save says, or else of the bytes its save
+// would write. Runs that already have a completed line in the results file are skipped, and a
 // line cut short by an earlier end is dropped, so the same chunk can be run again to finish it. A
 // run's messages go to standard error, each line led by "run N: ".
 //

@@ -67,7 +67,7 @@ std::string SummaryValue(const std::string& summary, const std::string& name) {
   return summary.substr(from, summary.find('\n', from) - from);
 }
 
-// What a chunk started as pid left in the folders its scratch networks go to.
+// What a chunk started as pid left in the folders a scratch file could go to (it should leave nothing).
 std::vector<std::string> LeftBehind(pid_t pid) {
   std::vector<std::string> left;
   const std::string lead = "avalanche-runs-" + std::to_string(pid) + "-";
