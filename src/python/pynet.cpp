@@ -624,11 +624,7 @@ bool LoadSequence(PyNetwork& net, const SequenceData& d, Failure& failure) {
 
 bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& request, RunOutcome& outcome,
                 Failure& failure) {
-  if (request.manifest.empty() || !request.provenance) {
-    const bool ok = RunSteps(net, data, request, outcome, failure);
-    if (outcome.sequences > 0) net.origin.ran = true;
-    return ok;
-  }
+  if (request.manifest.empty() || !request.provenance) return RunSteps(net, data, request, outcome, failure);
   if (Busy(failure) || !DistinctFiles(request, failure)) return false;
   RunManifest m;
   {
@@ -642,7 +638,6 @@ bool RunNetwork(PyNetwork& net, const SequenceData& data, const RunRequest& requ
   }
   m.started = WallClock();
   const bool ok = RunSteps(net, data, request, outcome, failure);
-  if (outcome.sequences > 0) net.origin.ran = true;
   m.ended = WallClock();
   const Call call;
   Bring(net);
@@ -712,8 +707,11 @@ bool RunSteps(PyNetwork& net, const SequenceData& data, const RunRequest& reques
     const Running running(request);
     RepeatSkip skip;
     skip.allowed = request.skipRepeats && !request.curveEvery && !request.stop;
+    const int32_t clockBefore = clockTime;
     RunSequences(sequences, hooks, &skip);
     outcome.repeatsSkippedFrom = skip.sequence, outcome.repeatPeriod = skip.period;
+    // Any step taken counts: the batch runner would start from the network as it was made.
+    if (clockTime != clockBefore) net.origin.ran = true;
   }
 
   // Any of these leaves the report closed and the trace abandoned, by files.
