@@ -86,7 +86,6 @@
 
   // ---- Conditions ----
 
-  var OPS = ['<=', '>=', '!=', '==', '=', '<', '>'];
   function condition(text) {
     var m = /^([a-z_ ]+?)\s*(<=|>=|!=|==|=|<|>)\s*(.+)$/i.exec(text);
     if (!m) return {text: text, bad: 'not NAME = VALUE'};

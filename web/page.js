@@ -547,11 +547,13 @@
     offline = navigator.serviceWorker.register('sw.js').then(function() {
       return navigator.serviceWorker.ready;
     }).then(function(reg) {
+      // (Ready once it has an active worker, which may still be activating: its change is heard.)
       return new Promise(function(resolve) {
+        var worker = reg.active;
         var look = function() {
-          if (reg.active && reg.active.state === 'activated') resolve(true);
-          else setTimeout(look, 50);
+          if (worker.state === 'activated') resolve(true);
         };
+        worker.addEventListener('statechange', look);
         look();
       });
     }).catch(function() { return false; });

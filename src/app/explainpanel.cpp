@@ -291,8 +291,7 @@ void OneStepForThePage() {
   news.panel = PanelListening();
   keepingSteps = news.panel ? 1 : 0;
   if (news.panel) {
-    const bool wasFull = SessionTraceFull();
-    if (!BeginSessionStep() && !wasFull) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+    BeginSessionRun(0);
     if (NextStepPattern() == 0 || clockTime != walk.nextClock) {
       // (The shadow starts from the grid as the walk finds it; a new sequence clears nothing of it.)
       StartGridShadow(walk.shadow);
@@ -308,7 +307,7 @@ void OneStepForThePage() {
   walk.nextClock = clockTime;
   showStatus();
   if (news.panel) {
-    if (EndSessionRun()) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+    EndSessionRun();
     PanelRunEnded();
   }
   PresentNow();

@@ -108,9 +108,7 @@ void DoAvalanche() {
   // A page explains the run's last step: its steps keep what they read.
   keepingSteps = news.panel ? 1 : 0;
   if (news.panel) {
-    // The panel is told once, when the trace becomes full.
-    const bool wasFull = SessionTraceFull();
-    if (!BeginSessionRun(n) && !wasFull) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+    BeginSessionRun(n);
     StartGridShadow(news.shadow);
     PanelRunStarted(midSize, x_out, y_out);
     PanelWeights(weights2, outSize, midSize);
@@ -127,7 +125,7 @@ void DoAvalanche() {
   // reads when the run is over shows where the run ended.
   showStatus();
   if (news.panel) {
-    if (EndSessionRun()) PanelTraceFull(static_cast<int64_t>(SessionTraceSteps()));
+    EndSessionRun();
     PanelRunEnded();
   }
   PresentNow();

@@ -12,6 +12,7 @@
 #include "network/experiment.h"
 #include "network/run.h"
 #include "network/state.h"
+#include "platform/panel.h"
 
 namespace {
 
@@ -65,17 +66,21 @@ void ReplayStep(int16_t p, void* context) {
 
 void ReplaySequenceDone(int32_t done, int32_t, void* context) { static_cast<Replay*>(context)->sequence = done + 1; }
 
+// The trace holds no more steps: the panel is told.
+void BecameFull() {
+  full = true;
+  PanelTraceFull(static_cast<int64_t>(steps));
+}
+
 }  // namespace
 
-bool BeginSessionStep() { return BeginSessionRun(0); }
-
-bool BeginSessionRun(int32_t sequences) {
+void BeginSessionRun(int32_t sequences) {
   going = false;
-  if (full) return false;
+  if (full) return;
   width = WidthNow();
   if (values + width > kSessionTraceValues) {
-    full = true;
-    return false;
+    BecameFull();
+    return;
   }
   Run run;
   run.sequences = sequences;
@@ -83,8 +88,8 @@ bool BeginSessionRun(int32_t sequences) {
   CaptureNetworkState(*start);
   if (!lastEnd || std::memcmp(start.get(), lastEnd.get(), sizeof(NetworkState)) != 0) {
     if (states.size() >= kSessionTraceStates) {
-      full = true;
-      return false;
+      BecameFull();
+      return;
     }
     run.state = static_cast<int>(states.size());
     states.push_back(std::move(start));
@@ -93,11 +98,10 @@ bool BeginSessionRun(int32_t sequences) {
   going = true;
   room = (kSessionTraceValues - values) / width;
   startClock = clockTime;
-  return true;
 }
 
-bool EndSessionRun() {
-  if (!going) return false;
+void EndSessionRun() {
+  if (!going) return;
   going = false;
   Run& run = runs.back();
   const size_t taken = Taken();
@@ -107,13 +111,12 @@ bool EndSessionRun() {
   values += run.steps * width;
   if (taken > room) {
     // Cut short by a full trace: nothing later is kept, so nothing starts where it ended.
-    full = true;
     lastEnd.reset();
-    return true;
+    BecameFull();
+    return;
   }
   if (!lastEnd) lastEnd = NewState();
   CaptureNetworkState(*lastEnd);
-  return false;
 }
 
 void WriteSessionTrace(std::string& out) {
@@ -148,8 +151,6 @@ void WriteSessionTrace(std::string& out) {
   }
   RestoreNetworkState(*live);
 }
-
-bool SessionTraceFull() { return full; }
 
 size_t SessionTraceSteps() { return steps + (going ? std::min(Taken(), room) : 0); }
 

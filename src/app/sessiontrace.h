@@ -11,15 +11,14 @@
 inline constexpr size_t kSessionTraceValues = size_t{8} << 20;
 inline constexpr size_t kSessionTraceStates = 1024;
 
-// A run of n sequences starts, from the network's globals as they are. False when the trace is
-// full: the run is not kept.
-bool BeginSessionRun(int32_t sequences);
-// A step of the page's one-step control starts (RunOneStep, network/run.h), from the network's
-// globals as they are; it ends with EndSessionRun. False when the trace is full.
-bool BeginSessionStep();
+// A run of n sequences starts (0: a step of the page's one-step control, RunOneStep,
+// network/run.h), from the network's globals as they are. Not kept when the trace is full; the
+// panel is told once, when the trace becomes full.
+void BeginSessionRun(int32_t sequences);
 // The run begun is over (stopped, or not: stopFlag tells); its steps are counted by the clock.
-// True when it made the trace full: its later steps, and every later run, are not kept.
-bool EndSessionRun();
+// Where it made the trace full (its later steps, and every later run, are not kept), the panel is
+// told.
+void EndSessionRun();
 // The trace as CSV: the header of the sizes the first step had and the steps' lines, and again a
 // header wherever the sizes changed: run after run of one network reads as one table, and the
 // lines of a run are those `avalanche-batch --trace` writes for it. Each kept run is run again
@@ -28,7 +27,5 @@ bool EndSessionRun();
 // are released (the program has ended).
 void WriteSessionTrace(std::string& out);
 size_t SessionTraceSteps();
-// Whether the trace keeps no more runs.
-bool SessionTraceFull();
 // Forgets every run (a new session).
 void ClearSessionTrace();
