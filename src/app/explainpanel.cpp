@@ -325,10 +325,7 @@ void TellThePageTheState() {
   bool recalled = false;
   RecallScore recall;
   if (inputDefined) {
-    const uint8_t keeping = keepingSteps;
-    keepingSteps = 0;
     ScoreRecall(recall, RecallDetail::kErrorsAndChain);
-    keepingSteps = keeping;
     recalled = true;
   }
   // A network that ran away, as the batch runner's message names its largest magnitude.

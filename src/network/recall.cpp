@@ -55,6 +55,8 @@ void ScoreRecall(RecallScore& r, RecallDetail detail, float* grids) {
   for (int p = 0; p < numPatterns; ++p) r.runWinners[p] = winList[p];
   CaptureNetworkState(kept);
   trainOn = 0;
+  // The recall is no step of the network's own: what is kept for explaining stays the run's.
+  keepingSteps = 0;
   Scoring scoring{&r, grids, detail == RecallDetail::kWhole};
   RunHooks hooks;
   hooks.context = &scoring;

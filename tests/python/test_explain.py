@@ -45,6 +45,13 @@ class Explaining(unittest.TestCase):
         self.assertEqual(net.explain('avalanche', 0)['clock'], net.clock - 1)
         # A copy is the same network: its last step is the same one.
         self.assertEqual(net.copy().explain('grid', (1, 2))['value'], net.explain('grid', (1, 2))['value'])
+        # A recall, and a run's learning curve, are no steps of the network's: its last step stays.
+        before = net.explain('avalanche', 3)
+        for _ in range(9):  # more than the steps of runs kept
+            net.recall()
+        self.assertEqual(net.explain('avalanche', 3), before)
+        net.run(data, 2, curve_every=1)
+        self.assertEqual(net.explain('avalanche', 0)['clock'], net.clock - 1)
 
     def test_every_cell_ends_at_the_networks_value(self):
         for settings in ({}, {'noise': True}, {'training': False}, {'mode': 'decay'}):
