@@ -60,8 +60,7 @@ void FailOpen(const char* text, const char* name) {
   if (error == ENOENT) {
     Fail2(text, name);
   } else {
-    const std::string reason =
-        std::string(": ") + (error == EISDIR ? "not a regular file (a folder)" : std::strerror(error));
+    const std::string reason = std::string(": ") + (error == EISDIR ? NotRegular(S_IFDIR) : std::strerror(error));
     errno = error;
     ShowMessage3(text, name, reason.c_str());
   }

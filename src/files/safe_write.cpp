@@ -256,9 +256,9 @@ int BeginReplacement(const char* name, Replacement& r, std::string& why) {
     return Refuse(name, (std::string("no temporary file in folder: ") + std::strerror(error)).c_str(), error, why);
   }
   // Held until the replacement ends: a later replacement of the same target in another program
-  // then knows this file for a live one.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-  }
+  // then knows this file for a live one. Where the system cannot lock, no replacement can take the
+  // lock that removing a left file needs either, so the file is safe all the same.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   r.fd = fd;
   if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Kept where the system allows it (root, or a group of the user's); otherwise the new file is the user's.
