@@ -1430,6 +1430,15 @@ def full_disk(ctx):
         check(done.returncode == 1 and "small/g.sweep/sweep.json: No space left on device" in done.stderr,
               f"a new sweep on a full disk: {done.returncode} {done.stderr}")
         check(not os.path.exists(ctx.path("small/g.sweep")), "a new sweep on a full disk left its folder")
+        # A file the sweep makes afresh (an attempt's chunk, its job's id) is not left half-written.
+        sys.path.insert(0, ctx.package)
+        from avalanche_sweep import WriteError, write_new
+        try:
+            write_new(ctx.path("small/job"), b"1234\n")
+            check(False, "write_new on a full disk did not fail")
+        except WriteError as e:
+            check("No space left on device" in str(e), f"write_new on a full disk: {e}")
+        check(not os.path.lexists(ctx.path("small/job")), "write_new on a full disk left its file")
     finally:
         subprocess.run(["umount", "-l", small], capture_output=True)
 
