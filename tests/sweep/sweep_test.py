@@ -390,6 +390,12 @@ no-train = [false, true]
                       "--save plan.sweep/runs/02.net", lines[1])
     check(lines[11].startswith("12\t--data letters.dat --new --sequences 2 --aval-learning 0.3 --seed 8 --no-train"),
           lines[11])
+    # python3 -m avalanche_sweep names no batch runner of its own: AVALANCHE_BATCH must.
+    env = {k: v for k, v in os.environ.items() if k != "AVALANCHE_BATCH"}
+    done = subprocess.run([sys.executable, "-m", "avalanche_sweep", "plan", sweep], cwd=ctx.dir, capture_output=True,
+                          text=True, env=dict(env, PYTHONPATH=ctx.package))
+    check(done.returncode == 2 and done.stderr == "avalanche-sweep: no batch runner named: set AVALANCHE_BATCH to "
+          "avalanche-batch's path\n", f"{done.returncode} {done.stderr!r}")
 
 
 def group_local(ctx):

@@ -21,7 +21,9 @@ from .sweepfile import load
 
 def _batch_path(batch):
     path = os.environ.get("AVALANCHE_BATCH") or batch
-    if not path or not os.access(path, os.X_OK):
+    if not path:  # python3 -m avalanche_sweep, which knows of no build's batch runner
+        raise SweepError("no batch runner named: set AVALANCHE_BATCH to avalanche-batch's path")
+    if not os.access(path, os.X_OK):
         raise SweepError(f"no batch runner at {path!r}: set AVALANCHE_BATCH to avalanche-batch's path")
     return os.path.abspath(path)
 
