@@ -390,6 +390,13 @@ no-train = [false, true]
                       "--save plan.sweep/runs/02.net", lines[1])
     check(lines[11].startswith("12\t--data letters.dat --new --sequences 2 --aval-learning 0.3 --seed 8 --no-train"),
           lines[11])
+    # The help and the version on a full standard output: said, without a traceback.
+    for args in (["--help"], ["--version"], ["run", "--help"]):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([ctx.sweep_program, *args], cwd=ctx.dir, stdout=full, stderr=subprocess.PIPE,
+                                  text=True)
+        check(done.returncode == 1 and done.stderr == "avalanche-sweep: cannot write to standard output: No space "
+              "left on device\n", f"{args} on a full standard output: {done.returncode} {done.stderr!r}")
     # python3 -m avalanche_sweep names no batch runner of its own: AVALANCHE_BATCH must.
     env = {k: v for k, v in os.environ.items() if k != "AVALANCHE_BATCH"}
     done = subprocess.run([sys.executable, "-m", "avalanche_sweep", "plan", sweep], cwd=ctx.dir, capture_output=True,

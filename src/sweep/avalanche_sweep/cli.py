@@ -90,7 +90,11 @@ def main(argv=None, batch=None):
                                  help="write the CSV of the results (default SWEEP's folder/results.csv)")
     gather.add_argument("sweep")
     gather.add_argument("--output", help="the CSV's path, or - for standard output")
-    args = parser.parse_args(argv)
+    try:
+        args = parser.parse_args(argv)
+    except OSError as e:  # --help or --version on a full or closed standard output
+        print(f"avalanche-sweep: cannot write to standard output: {e.strerror}", file=sys.stderr)
+        return 1
     if extra and not (args.command == "run" and args.slurm):
         parser.error("options after -- go to sbatch, with run --slurm")
     try:
