@@ -27,7 +27,9 @@ int Main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--make-data")) return MakeDataFile(argc, argv);
     if (!std::strcmp(argv[i], "--version")) {
       std::printf("avalanche-batch %s\n", kAvalancheVersionText);
-      return std::fflush(stdout) == 0 ? 0 : kBatchFailure;
+      if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+      std::fprintf(stderr, "avalanche-batch: cannot write the version: %s\n", std::strerror(errno));
+      return kBatchFailure;
     }
   }
   BatchOptions options;

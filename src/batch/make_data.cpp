@@ -103,7 +103,8 @@ int MakeDataFile(int argc, char** argv) {
       std::fputs("\n", stdout);
       std::fputs(kMakeDataHelpText, stdout);
       std::fputs(kRandomDataRule, stdout);
-      if (std::fflush(stdout) != 0) {
+      // A write that failed before the flush (a help longer than the buffer) leaves the error set.
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "avalanche-batch: cannot write the help: %s\n", std::strerror(errno));
         return kBatchFailure;
       }

@@ -217,6 +217,8 @@ TEST_F(Writers, AFullStandardOutputIsSaid) {
   } cases[] = {
       {{"--data", P("seq.dat"), "--new"}, "avalanche-batch: cannot write the summary: No space left on device\n"},
       {{"--help"}, "avalanche-batch: cannot write the help: No space left on device\n"},
+      {{"--make-data", "--help"}, "avalanche-batch: cannot write the help: No space left on device\n"},
+      {{"--version"}, "avalanche-batch: cannot write the version: No space left on device\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = Finish(Start(c.args, {}, "/dev/full"));

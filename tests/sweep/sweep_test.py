@@ -390,6 +390,19 @@ no-train = [false, true]
                       "--save plan.sweep/runs/02.net", lines[1])
     check(lines[11].startswith("12\t--data letters.dat --new --sequences 2 --aval-learning 0.3 --seed 8 --no-train"),
           lines[11])
+    # The help and the version on a full standard output: said, without a traceback.
+    for args in (["--help"], ["--version"], ["run", "--help"]):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([ctx.sweep_program, *args], cwd=ctx.dir, stdout=full, stderr=subprocess.PIPE,
+                                  text=True)
+        check(done.returncode == 1 and done.stderr == "avalanche-sweep: cannot write to standard output: No space "
+              "left on device\n", f"{args} on a full standard output: {done.returncode} {done.stderr!r}")
+    # python3 -m avalanche_sweep names no batch runner of its own: AVALANCHE_BATCH must.
+    env = {k: v for k, v in os.environ.items() if k != "AVALANCHE_BATCH"}
+    done = subprocess.run([sys.executable, "-m", "avalanche_sweep", "plan", sweep], cwd=ctx.dir, capture_output=True,
+                          text=True, env=dict(env, PYTHONPATH=ctx.package))
+    check(done.returncode == 2 and done.stderr == "avalanche-sweep: no batch runner named: set AVALANCHE_BATCH to "
+          "avalanche-batch's path\n", f"{done.returncode} {done.stderr!r}")
 
 
 def group_local(ctx):
@@ -1430,6 +1443,15 @@ def full_disk(ctx):
         check(done.returncode == 1 and "small/g.sweep/sweep.json: No space left on device" in done.stderr,
               f"a new sweep on a full disk: {done.returncode} {done.stderr}")
         check(not os.path.exists(ctx.path("small/g.sweep")), "a new sweep on a full disk left its folder")
+        # A file the sweep makes afresh (an attempt's chunk, its job's id) is not left half-written.
+        sys.path.insert(0, ctx.package)
+        from avalanche_sweep import WriteError, write_new
+        try:
+            write_new(ctx.path("small/job"), b"1234\n")
+            check(False, "write_new on a full disk did not fail")
+        except WriteError as e:
+            check("No space left on device" in str(e), f"write_new on a full disk: {e}")
+        check(not os.path.lexists(ctx.path("small/job")), "write_new on a full disk left its file")
     finally:
         subprocess.run(["umount", "-l", small], capture_output=True)
 

@@ -21,7 +21,9 @@ from .sweepfile import load
 
 def _batch_path(batch):
     path = os.environ.get("AVALANCHE_BATCH") or batch
-    if not path or not os.access(path, os.X_OK):
+    if not path:  # python3 -m avalanche_sweep, which knows of no build's batch runner
+        raise SweepError("no batch runner named: set AVALANCHE_BATCH to avalanche-batch's path")
+    if not os.access(path, os.X_OK):
         raise SweepError(f"no batch runner at {path!r}: set AVALANCHE_BATCH to avalanche-batch's path")
     return os.path.abspath(path)
 
@@ -88,7 +90,11 @@ def main(argv=None, batch=None):
                                  help="write the CSV of the results (default SWEEP's folder/results.csv)")
     gather.add_argument("sweep")
     gather.add_argument("--output", help="the CSV's path, or - for standard output")
-    args = parser.parse_args(argv)
+    try:
+        args = parser.parse_args(argv)
+    except OSError as e:  # --help or --version on a full or closed standard output
+        print(f"avalanche-sweep: cannot write to standard output: {e.strerror}", file=sys.stderr)
+        return 1
     if extra and not (args.command == "run" and args.slurm):
         parser.error("options after -- go to sbatch, with run --slurm")
     try:

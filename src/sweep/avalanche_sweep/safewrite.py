@@ -238,20 +238,28 @@ class TextTo:
 
 def write_new(path, data, shown=None, mode=0o644):
     """Writes a file made here for the first time, in a folder made here (never through a link or
-    over anything there): data is bytes, or pieces of bytes written as they come."""
+    over anything there): data is bytes, or pieces of bytes written as they come. A failure leaves
+    no file."""
     shown = shown or path
     try:
         fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
     except OSError as e:
         raise WriteError(f"{shown}: {e.strerror}")
+    whole = False
     try:
         os.fchmod(fd, mode)
         for piece in [data] if isinstance(data, (bytes, bytearray)) else data:
             _write_all(fd, piece)
+        whole = True
     except OSError as e:
         raise WriteError(f"{shown}: {e.strerror}")
     finally:
         os.close(fd)
+        if not whole:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
 
 
 def read_regular(path, limit=None):
